@@ -1,0 +1,16 @@
+#include <cstdio>
+#include <cstring>
+
+#include "common/program_version.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Talvenor Server %s\n", talvenor::ProductVersion());
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "Talvenor Server %s: nothing to run yet; try --version\n",
+               talvenor::ProductVersion());
+  return 1;
+}
