@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProgramVersion, ReadFromABuiltProgramWithoutRunningIt) {
-  const fs::path server = fs::path(TALVENOR_BINARY_DIR) / "server" / "talvenor-server";
+  const fs::path server = fs::path(TALVENOR_BINARY_DIR) / "server" / "host" / "talvenor-server";
   ASSERT_TRUE(fs::exists(server));
   EXPECT_EQ(ReadProgramVersion(server), std::string(ProductVersion()));
   // The test program itself carries no note.
@@ -19,7 +19,7 @@ TEST(ProgramVersion, ReadFromABuiltProgramWithoutRunningIt) {
 }
 
 TEST(ProgramVersion, DamagedOrForeignFilesGiveNothing) {
-  const fs::path server = fs::path(TALVENOR_BINARY_DIR) / "server" / "talvenor-server";
+  const fs::path server = fs::path(TALVENOR_BINARY_DIR) / "server" / "host" / "talvenor-server";
   std::ifstream in(server, std::ios::binary);
   const std::string whole((std::istreambuf_iterator<char>(in)), {});
   const fs::path tmp = fs::temp_directory_path() / "talvenor-version-test.bin";
