@@ -1,5 +1,6 @@
 #include "common/codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -13,7 +14,9 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  // Writes through a cursor into `out`, growing it geometrically; Finish() trims the slack.
+  explicit Writer(std::string& out) : out_(out), len_(out.size()) {}
+  void Finish() { out_.resize(len_); }
 
   void Value(const TValue& v) {
     switch (v.Kind()) {
@@ -38,7 +41,7 @@ class Writer {
       case TValueKind::String: {
         const std::string& s = v.TextRef();
         ExtHeader(kExtString, s.size());
-        out_.append(s);
+        Append(s);
         break;
       }
       case TValueKind::Bytes: Bin(v.AsBytes()); break;
@@ -68,19 +71,27 @@ class Writer {
   }
 
  private:
-  void Byte(uint8_t b) { out_.push_back(static_cast<char>(b)); }
+  char* Room(size_t n) {
+    if (len_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, len_ + n + 256));
+    char* at = out_.data() + len_;
+    len_ += n;
+    return at;
+  }
+  void Append(std::string_view s) {
+    if (!s.empty()) std::memcpy(Room(s.size()), s.data(), s.size());
+  }
+  void Byte(uint8_t b) { *Room(1) = static_cast<char>(b); }
   void Be16(uint16_t v) {
-    char b[2] = {char(v >> 8), char(v)};
-    out_.append(b, 2);
+    char* b = Room(2);
+    b[0] = char(v >> 8), b[1] = char(v);
   }
   void Be32(uint32_t v) {
-    char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out_.append(b, 4);
+    char* b = Room(4);
+    b[0] = char(v >> 24), b[1] = char(v >> 16), b[2] = char(v >> 8), b[3] = char(v);
   }
   void Be64(uint64_t v) {
-    char b[8];
+    char* b = Room(8);
     for (int i = 0; i < 8; ++i) b[i] = char(v >> (56 - 8 * i));
-    out_.append(b, 8);
   }
 
   void Int(int64_t v) {
@@ -107,7 +118,7 @@ class Writer {
     } else {
       Byte(0xdb), Be32(Len32(n));
     }
-    out_.append(s);
+    Append(s);
   }
 
   void Bin(std::string_view s) {
@@ -119,7 +130,7 @@ class Writer {
     } else {
       Byte(0xc6), Be32(Len32(n));
     }
-    out_.append(s);
+    Append(s);
   }
 
   void ArrayHeader(size_t n) {
@@ -156,13 +167,13 @@ class Writer {
   // Nested extensions are written with a 32-bit length that is filled in afterwards.
   size_t BeginExt32(int8_t type) {
     Byte(0xc9);
-    const size_t at = out_.size();
+    const size_t at = len_;
     Be32(0);
     Byte(static_cast<uint8_t>(type));
     return at;
   }
   void EndExt32(size_t at) {
-    const uint32_t n = Len32(out_.size() - at - 5);
+    const uint32_t n = Len32(len_ - at - 5);
     for (int i = 0; i < 4; ++i) out_[at + i] = char(n >> (24 - 8 * i));
   }
 
@@ -228,6 +239,7 @@ class Writer {
   }
 
   std::string& out_;
+  size_t len_;
 };
 
 // ---------------------------------------------------------------- decoding
@@ -295,6 +307,38 @@ class Reader {
       case 0xde: return Record(U16(), depth);
       case 0xdf: return Record(U32(), depth);
       default: Fail("byte 0xc1 is not a value");
+    }
+  }
+
+  // Decodes one value straight into the back of `out`. The scalars that fill tables are
+  // built in place, which spares a move and a destroy per value on the hot path.
+  void ValueInto(std::vector<TValue>& out, int depth) {
+    Need(1);
+    const uint8_t b = *p_;
+    if (b <= 0x7f) {
+      ++p_;
+      out.emplace_back(static_cast<int32_t>(b));
+    } else if (b >= 0xa0 && b <= 0xbf) {
+      ++p_;
+      out.emplace_back(Text(b & 0x1f));
+    } else if (b == 0xd9) {
+      ++p_;
+      out.emplace_back(Text(U8()));
+    } else if (b == 0xc0) {
+      ++p_;
+      out.emplace_back();
+    } else if (b == 0xc2 || b == 0xc3) {
+      ++p_;
+      out.emplace_back(b == 0xc3);
+    } else if (b == 0xd6 || b == 0xd7) {
+      if (Left() >= 2 && static_cast<int8_t>(p_[1]) == kExtTimestamp) {
+        p_ += 2;
+        out.emplace_back(Timestamp(b == 0xd6 ? 4 : 8));
+      } else {
+        out.push_back(Value(depth));
+      }
+    } else {
+      out.push_back(Value(depth));
     }
   }
 
@@ -408,7 +452,7 @@ class Reader {
     Count(n, 1);
     TArray a;
     a.reserve(n);
-    for (size_t i = 0; i < n; ++i) a.push_back(Value(depth + 1));
+    for (size_t i = 0; i < n; ++i) ValueInto(a, depth + 1);
     return TValue(std::move(a));
   }
 
@@ -520,7 +564,7 @@ class Reader {
     TRow row;
     row.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      row.push_back(Value(depth + 1));
+      ValueInto(row, depth + 1);
       Cell(row.back(), fields[i]);
     }
     return row;
@@ -588,7 +632,11 @@ class Reader {
 
 }  // namespace
 
-void EncodeTo(std::string& out, const TValue& v) { Writer(out).Value(v); }
+void EncodeTo(std::string& out, const TValue& v) {
+  Writer w(out);
+  w.Value(v);
+  w.Finish();
+}
 
 std::string Encode(const TValue& v) {
   std::string out;

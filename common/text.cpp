@@ -170,25 +170,39 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    // Runs of ASCII are the common case; take them eight bytes at a time.
-    while (i + 8 <= n) {
+  // The decoder checks every text it receives, so this is on the hot path: runs of ASCII go
+  // eight bytes at a time and the multi-byte forms are checked inline.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    while (end - p >= 8) {
       uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
+      std::memcpy(&w, p, 8);
       if (w & 0x8080808080808080ull) break;
-      i += 8;
+      p += 8;
     }
-    if (i >= n) break;
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
+    if (p >= end) break;
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      ++p;
+    } else if (b >= 0xC2 && b <= 0xDF) {  // two bytes; C0 and C1 would be overlong
+      if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+      p += 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+      if (b == 0xE0 && p[1] < 0xA0) return false;   // overlong
+      if (b == 0xED && p[1] >= 0xA0) return false;  // surrogates
+      p += 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 ||
+          (p[3] & 0xC0) != 0x80)
+        return false;
+      if (b == 0xF0 && p[1] < 0x90) return false;   // overlong
+      if (b == 0xF4 && p[1] >= 0x90) return false;  // beyond U+10FFFF
+      p += 4;
+    } else {
+      return false;
     }
-    char32_t cp;
-    size_t len = DecodeUtf8(text, i, cp);
-    if (len == 0) return false;
-    i += len;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/codec.h"
+#include "platform/allocator.h"
 
 namespace {
 
@@ -63,3 +64,15 @@ void BM_DecodeUsers(benchmark::State& state) {
 BENCHMARK(BM_DecodeUsers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The programs tune the allocator at start; `--untuned` measures without it.
+int main(int argc, char** argv) {
+  bool tuned = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--untuned") tuned = false, argv[i] = argv[0];
+  if (tuned) talvenor::platform::TuneAllocator();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,8 +2,10 @@
 #include <cstring>
 
 #include "common/program_version.h"
+#include "platform/allocator.h"
 
 int main(int argc, char** argv) {
+  talvenor::platform::TuneAllocator();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Talvenor Host %s\n", talvenor::ProductVersion());

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace talvenor::platform {
+
+// Keeps freed heap memory in the process and serves buffers of up to 16 MiB from the heap.
+// The programs build and drop megabyte-sized encoded tables all the time; with the default
+// settings each one is mapped fresh from the system and faulted in page by page, which made
+// table encoding nine times and decoding six times slower in the codec benchmark.
+// Call once at program start.
+void TuneAllocator();
+
+}  // namespace talvenor::platform
