@@ -233,8 +233,14 @@ class Writer {
     for (const TChange& c : ds.Changes) {
       ArrayHeader(3);
       Int(static_cast<int64_t>(c.Kind));
-      if (c.Kind == TChangeKind::Insert) Byte(0xc0); else Row(c.OldRow);
-      if (c.Kind == TChangeKind::Delete) Byte(0xc0); else Row(c.NewRow);
+      if (c.Kind == TChangeKind::Insert)
+        Byte(0xc0);
+      else
+        Row(c.OldRow);
+      if (c.Kind == TChangeKind::Delete)
+        Byte(0xc0);
+      else
+        Row(c.NewRow);
     }
   }
 
@@ -247,7 +253,10 @@ class Writer {
 class Reader {
  public:
   Reader(const uint8_t* begin, const uint8_t* end, const TDecodeLimits& limits)
-      : base_(begin), p_(begin), end_(end), elements_left_(limits.MaxElements),
+      : base_(begin),
+        p_(begin),
+        end_(end),
+        elements_left_(limits.MaxElements),
         max_depth_(limits.MaxDepth) {}
 
   const uint8_t* Pos() const { return p_; }
@@ -349,8 +358,9 @@ class Reader {
  private:
   size_t Left() const { return static_cast<size_t>(end_ - p_); }
   void Need(size_t n) const {
-    if (n > Left()) Fail("input ends early (" + std::to_string(n) + " bytes announced, " +
-                         std::to_string(Left()) + " left)");
+    if (n > Left())
+      Fail("input ends early (" + std::to_string(n) + " bytes announced, " +
+           std::to_string(Left()) + " left)");
   }
   uint8_t U8() {
     Need(1);
@@ -364,8 +374,8 @@ class Reader {
   }
   uint32_t U32() {
     Need(4);
-    const uint32_t v = (uint32_t{p_[0]} << 24) | (uint32_t{p_[1]} << 16) |
-                       (uint32_t{p_[2]} << 8) | uint32_t{p_[3]};
+    const uint32_t v = (uint32_t{p_[0]} << 24) | (uint32_t{p_[1]} << 16) | (uint32_t{p_[2]} << 8) |
+                       uint32_t{p_[3]};
     p_ += 4;
     return v;
   }
@@ -558,8 +568,9 @@ class Reader {
 
   TRow Row(const std::vector<TFieldDef>& fields, int depth) {
     const size_t n = ArrayHeader();
-    if (n != fields.size()) Fail("row has " + std::to_string(n) + " values for " +
-                                 std::to_string(fields.size()) + " fields");
+    if (n != fields.size())
+      Fail("row has " + std::to_string(n) + " values for " + std::to_string(fields.size()) +
+           " fields");
     Count(n, 1);
     TRow row;
     row.reserve(n);

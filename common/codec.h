@@ -18,7 +18,7 @@ inline constexpr int8_t kExtFunction = 2;
 inline constexpr int8_t kExtDataSet = 3;
 
 struct TDecodeLimits {
-  size_t MaxBytes = size_t{512} << 20;   // the input as a whole
+  size_t MaxBytes = size_t{512} << 20;    // the input as a whole
   int MaxDepth = 32;                      // nesting of arrays, records, data sets
   size_t MaxElements = size_t{16} << 20;  // array items, record fields and data-set cells, in all
 };

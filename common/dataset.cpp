@@ -17,8 +17,7 @@ int TDataSet::FieldIndex(std::string_view name) const {
 }
 
 size_t TDataSet::CheckRow(size_t row) const {
-  if (row >= Rows.size())
-    throw TValueError("row " + std::to_string(row) + " is out of range");
+  if (row >= Rows.size()) throw TValueError("row " + std::to_string(row) + " is out of range");
   return row;
 }
 

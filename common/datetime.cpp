@@ -41,8 +41,7 @@ TDateTime TDateTime::FromParts(const TDateParts& p) {
   const year_month_day ymd{year(p.Year), month(static_cast<unsigned>(p.Month)),
                            day(static_cast<unsigned>(p.Day))};
   if (p.Year < 1 || p.Year > 9999 || !ymd.ok() || p.Hour < 0 || p.Hour > 23 || p.Minute < 0 ||
-      p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 ||
-      p.Millisecond > 999)
+      p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.Millisecond < 0 || p.Millisecond > 999)
     throw std::invalid_argument("invalid date or time");
   const int64_t days = DaysFromCivil(p.Year, p.Month, p.Day);
   return TDateTime(days * kDayMs + ((p.Hour * 60 + p.Minute) * 60 + p.Second) * 1000LL +
@@ -60,7 +59,8 @@ TDateTime TDateTime::Now() {
   localtime_r(&secs, &local);
 #endif
   return FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min, local.tm_sec, static_cast<int>(unix_ms - FloorDiv(unix_ms, 1000) * 1000));
+                   local.tm_min, local.tm_sec,
+                   static_cast<int>(unix_ms - FloorDiv(unix_ms, 1000) * 1000));
 }
 
 TDateParts TDateTime::Parts() const {
@@ -88,7 +88,9 @@ std::string TDateTime::ToString() const {
   return buf;
 }
 
-std::string TDateTime::DateString() const { return ToString().substr(0, 10); }
+std::string TDateTime::DateString() const {
+  return ToString().substr(0, 10);
+}
 
 TDateTime TDateTime::Parse(std::string_view s) {
   TDateParts p;
@@ -108,6 +110,8 @@ TDateTime TDateTime::Parse(std::string_view s) {
   return FromParts(p);
 }
 
-TDateTime NoDateRangeMark() { return TDateTime::FromParts(1, 1, 1, 1, 1, 1, 1); }
+TDateTime NoDateRangeMark() {
+  return TDateTime::FromParts(1, 1, 1, 1, 1, 1, 1);
+}
 
 }  // namespace talvenor

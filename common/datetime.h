@@ -53,8 +53,8 @@ class TDateTime {
   static constexpr int64_t kDayMs = 86'400'000;
   // 1899-12-30 is 25569 days before 1970-01-01.
   static constexpr int64_t kUnixEpochMs = 25'569 * kDayMs;
-  static constexpr int64_t kMinMs = -693'593 * kDayMs;              // 0001-01-01
-  static constexpr int64_t kMaxMs = 2'958'466 * kDayMs - 1;        // 9999-12-31 23:59:59.999
+  static constexpr int64_t kMinMs = -693'593 * kDayMs;       // 0001-01-01
+  static constexpr int64_t kMaxMs = 2'958'466 * kDayMs - 1;  // 9999-12-31 23:59:59.999
 
  private:
   constexpr explicit TDateTime(int64_t ms) : ms_(ms) {}

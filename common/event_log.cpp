@@ -46,7 +46,9 @@ bool Usable(const fs::path& dir) {
 TEventLog::TEventLog(fs::path base_folder, std::string program)
     : base_(std::move(base_folder)), program_(std::move(program)) {}
 
-TEventLog::~TEventLog() { Stop(); }
+TEventLog::~TEventLog() {
+  Stop();
+}
 
 void TEventLog::Start() {
   std::lock_guard lock(mu_);

@@ -65,8 +65,7 @@ double TIniFile::ReadFloat(std::string_view section, std::string_view key, doubl
   return (ec == std::errc() && end == s.data() + s.size() && !s.empty()) ? v : def;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   impl_->ini.SetValue(std::string(section).c_str(), std::string(key).c_str(),
                       std::string(value).c_str());
 }
@@ -91,8 +90,8 @@ std::string TIniFile::ReadSecret(std::string_view section, std::string_view key,
   return box.Unprotect(ReadString(section, key));
 }
 
-void TIniFile::WriteSecret(std::string_view section, std::string_view key,
-                           std::string_view plain, const TSecretBox& box) {
+void TIniFile::WriteSecret(std::string_view section, std::string_view key, std::string_view plain,
+                           const TSecretBox& box) {
   WriteString(section, key, plain.empty() ? std::string() : box.Protect(plain));
 }
 

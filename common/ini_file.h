@@ -36,8 +36,8 @@ class TIniFile {
   void WriteFloat(std::string_view section, std::string_view key, double value);
 
   // Secrets: read through the box (plain values of older files pass), written sealed.
-  std::string ReadSecret(std::string_view section, std::string_view key,
-                         const TSecretBox& box, std::string_view def = {}) const;
+  std::string ReadSecret(std::string_view section, std::string_view key, const TSecretBox& box,
+                         std::string_view def = {}) const;
   void WriteSecret(std::string_view section, std::string_view key, std::string_view plain,
                    const TSecretBox& box);
 

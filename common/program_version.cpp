@@ -12,7 +12,9 @@ namespace talvenor {
 
 namespace fs = std::filesystem;
 
-const char* ProductVersion() { return TALVENOR_VERSION; }
+const char* ProductVersion() {
+  return TALVENOR_VERSION;
+}
 
 namespace {
 
@@ -92,7 +94,11 @@ std::optional<std::string> ReadProgramVersion(const fs::path& file) {
   ElfFile f(file);
   std::vector<uint8_t> h;
   if (!f.Read(0, 64, h) && !f.Read(0, 52, h)) return std::nullopt;
-  if (h.size() < 52 || std::memcmp(h.data(), "\x7f" "ELF", 4) != 0) return std::nullopt;
+  if (h.size() < 52 || std::memcmp(h.data(),
+                                   "\x7f"
+                                   "ELF",
+                                   4) != 0)
+    return std::nullopt;
   Layout L;
   if (h[4] != 1 && h[4] != 2) return std::nullopt;
   if (h[5] != 1 && h[5] != 2) return std::nullopt;
@@ -101,8 +107,8 @@ std::optional<std::string> ReadProgramVersion(const fs::path& file) {
   if (L.is64 && h.size() < 64) return std::nullopt;
 
   std::vector<uint8_t> table, area;
-  auto scan = [&](uint64_t off, uint64_t entsize, uint64_t count, bool sections)
-      -> std::optional<std::string> {
+  auto scan = [&](uint64_t off, uint64_t entsize, uint64_t count,
+                  bool sections) -> std::optional<std::string> {
     if (entsize == 0 || count == 0 || count > 65535) return std::nullopt;
     if (!f.Read(off, entsize * count, table)) return std::nullopt;
     for (uint64_t i = 0; i < count; ++i) {

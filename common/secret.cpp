@@ -57,7 +57,7 @@ std::string TSecretBox::Key() const {
     fs::create_directories(key_file_.parent_path(), ec);
     // "x": made here or not at all, so two processes never end up with two keys.
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(key_file_.string().c_str(), "wbx"),
-                                           &std::fclose);
+                                            &std::fclose);
     if (!f) continue;  // someone else made it first, or the folder is not writable
     fs::permissions(key_file_, fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace, ec);

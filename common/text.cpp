@@ -67,9 +67,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 char32_t FoldLower(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;      // Latin-1
-  if (c >= 0x410 && c <= 0x42F) return c + 32;                  // А..Я
-  if (c >= 0x400 && c <= 0x40F) return c + 80;                  // Ѐ..Џ, Ё among them
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;  // Latin-1
+  if (c >= 0x410 && c <= 0x42F) return c + 32;             // А..Я
+  if (c >= 0x400 && c <= 0x40F) return c + 80;             // Ѐ..Џ, Ё among them
   return c;
 }
 
@@ -143,8 +143,12 @@ std::vector<std::string_view> Split(std::string_view text, char sep) {
   }
 }
 
-std::string LowerCase(std::string_view text) { return MapCase(text, FoldLower); }
-std::string UpperCase(std::string_view text) { return MapCase(text, FoldUpper); }
+std::string LowerCase(std::string_view text) {
+  return MapCase(text, FoldLower);
+}
+std::string UpperCase(std::string_view text) {
+  return MapCase(text, FoldUpper);
+}
 
 bool SameText(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
@@ -194,8 +198,7 @@ bool IsValidUtf8(std::string_view text) {
       if (b == 0xED && p[1] >= 0xA0) return false;  // surrogates
       p += 3;
     } else if (b >= 0xF0 && b <= 0xF4) {
-      if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 ||
-          (p[3] & 0xC0) != 0x80)
+      if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
         return false;
       if (b == 0xF0 && p[1] < 0x90) return false;   // overlong
       if (b == 0xF4 && p[1] >= 0x90) return false;  // beyond U+10FFFF

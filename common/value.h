@@ -24,9 +24,9 @@ enum class TValueKind : uint8_t {
   LargeInt = 3,  // 64-bit signed
   Float = 4,
   DateTime = 5,
-  Text = 6,      // Unicode, UTF-8
-  String = 7,    // 8-bit bytes (session ids, version texts)
-  Bytes = 8,     // byte stream
+  Text = 6,    // Unicode, UTF-8
+  String = 7,  // 8-bit bytes (session ids, version texts)
+  Bytes = 8,   // byte stream
   Record = 9,
   Array = 10,
   DataSet = 11,
@@ -138,9 +138,9 @@ class TValue {
  private:
   [[noreturn]] void Mismatch(const char* wanted) const;
 
-  std::variant<std::monostate, bool, int32_t, int64_t, double, TDateTime, std::string,
-               std::string, std::string, detail::Box<TRecord>, detail::Box<TArray>,
-               detail::Box<TDataSet>, detail::Box<TFunction>>
+  std::variant<std::monostate, bool, int32_t, int64_t, double, TDateTime, std::string, std::string,
+               std::string, detail::Box<TRecord>, detail::Box<TArray>, detail::Box<TDataSet>,
+               detail::Box<TFunction>>
       v_;
 };
 

@@ -156,16 +156,18 @@ TEST(Codec, MalformedInputIsAClearError) {
       {"overlong UTF-8", Bytes({0xa2, 0xc0, 0xaf}), "not valid UTF-8"},
       {"unknown extension", Bytes({0xd4, 0x05, 0x00}), "unknown extension type 5"},
       {"timestamp of 2 bytes", Bytes({0xd5, 0xff, 0, 0}), "timestamp of 2 bytes"},
-      {"timestamp nanoseconds", Bytes({0xc7, 12, 0xff, 0x3b, 0x9a, 0xca, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}),
-       "nanoseconds"},
+      {"timestamp nanoseconds",
+       Bytes({0xc7, 12, 0xff, 0x3b, 0x9a, 0xca, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}), "nanoseconds"},
       {"timestamp beyond year 9999",
        Bytes({0xc7, 12, 0xff, 0, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}),
        "out of range"},
       {"unsigned beyond int64", Bytes({0xcf, 0xff, 0, 0, 0, 0, 0, 0, 0}), "64-bit"},
       {"function without name", Bytes({0xc7, 3, 2, 0x92, 0x01, 0x80}), "name must be text"},
-      {"function fields not a record", Bytes({0xc7, 4, 2, 0x92, 0xa1, 'f', 0x90}), "must be a record"},
+      {"function fields not a record", Bytes({0xc7, 4, 2, 0x92, 0xa1, 'f', 0x90}),
+       "must be a record"},
       {"extension with leftovers", Bytes({0xc7, 5, 2, 0x92, 0xa1, 'f', 0x80, 0xc0}), "left over"},
-      {"data set not three parts", DataSetExt(Bytes({0x92, 0x90, 0x90})), "[fields, rows, changes]"},
+      {"data set not three parts", DataSetExt(Bytes({0x92, 0x90, 0x90})),
+       "[fields, rows, changes]"},
       {"row length", DataSetExt(Bytes({0x93}) + fields1 + Bytes({0x91, 0x92, 1, 2, 0x90})),
        "row has 2 values for 1 fields"},
       {"cell type", DataSetExt(Bytes({0x93}) + fields1 + Bytes({0x91, 0x91, 0xa1, 'x', 0x90})),
@@ -174,7 +176,8 @@ TEST(Codec, MalformedInputIsAClearError) {
        "unknown field type 99"},
       {"field size", DataSetExt(Bytes({0x93, 0x91, 0x94, 0xa1, 'A', 2, 0xff, 0xc2, 0x90, 0x90})),
        "bad field size"},
-      {"change kind", DataSetExt(Bytes({0x93}) + fields1 + Bytes({0x90, 0x91, 0x93, 7, 0xc0, 0xc0})),
+      {"change kind",
+       DataSetExt(Bytes({0x93}) + fields1 + Bytes({0x90, 0x91, 0x93, 7, 0xc0, 0xc0})),
        "unknown change kind 7"},
       {"insert with old row",
        DataSetExt(Bytes({0x93}) + fields1 + Bytes({0x90, 0x91, 0x93, 1, 0x91, 1, 0x91, 1})),
@@ -214,8 +217,8 @@ TEST(Codec, LimitsAreEnforced) {
 
 // Damaged copies of a realistic message either decode or fail cleanly; never crash.
 TEST(Codec, DamagedInputNeverCrashes) {
-  const std::string good = Encode(TRecord{{"data", SampleUsers()},
-                                          {"fn", TFunction("f", {{"x", TArray{1, "y"}}})}});
+  const std::string good =
+      Encode(TRecord{{"data", SampleUsers()}, {"fn", TFunction("f", {{"x", TArray{1, "y"}}})}});
   std::mt19937 rng(12345);
   for (int round = 0; round < 20000; ++round) {
     std::string bad = good;

@@ -69,7 +69,7 @@ TEST(DataSet, ReplayMatchesColumnsByName) {
   TDataSet ds = Users();
   ds.ApplyChanges(other.ChangeSet());
   ASSERT_EQ(ds.RowCount(), 4u);
-  EXPECT_EQ(ds.Rows[3], (TRow{2, "ivanov", TValue()}));  // EXTRA has no place here
+  EXPECT_EQ(ds.Rows[3], (TRow{2, "ivanov", TValue()}));   // EXTRA has no place here
   EXPECT_EQ(ds.Rows[1], (TRow{2, "renamed", TValue()}));  // the first equal row is changed
 
   TDataSet missing;

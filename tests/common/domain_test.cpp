@@ -15,17 +15,16 @@ TEST(Domain, CompareVersion) {
   } cases[] = {
       {"1.2.10.0", "1.2.9.5", 1},
       {"1.2.9.5", "1.2.10.0", -1},
-      {"1.2", "1.2.5", 0},     // B may have more parts
+      {"1.2", "1.2.5", 0},      // B may have more parts
       {"1.0.0.5", "1.0.0", 0},  // B with fewer parts: no decision, so no update
       {"1.x", "1.2", 0},
-      {"2.0.0.0", "1.x", 1},    // decided before the bad part is reached
+      {"2.0.0.0", "1.x", 1},  // decided before the bad part is reached
       {"1.0.0.1", "1.0.0.1", 0},
       {"", "", 0},
       {"10", "9", 1},
       {"1.0.0.2", "1.0.0.10", -1},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(CompareVersion(c.a, c.b), c.want) << c.a << " vs " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(CompareVersion(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
 TEST(Domain, OrdinalsAndRoleBits) {
