@@ -1,0 +1,151 @@
+#include "platform/service_control.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/service_notify.h"
+
+namespace talvenor::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Puts the fake systemctl first on PATH, with its state in a fresh folder.
+class FakeSystemctl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("talvenor-svc-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "units");
+    fs::copy_file(fs::path(TALVENOR_SOURCE_DIR) / "tests/fixtures/fake-systemctl",
+                  dir_ / "bin" / "systemctl");
+    old_path_ = std::getenv("PATH");
+    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    setenv("FAKE_SYSTEMCTL_DIR", dir_.c_str(), 1);
+    setenv("FAKE_UNIT_DIR", (dir_ / "units").c_str(), 1);
+    unsetenv("FAKE_SYSTEMCTL_FAIL");
+    config_.Program = "/opt/talvenor/talvenor-server";
+    config_.Home = "/var/lib/talvenor 100%";
+    config_.UnitDir = dir_ / "units";
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  // The verbs systemctl was called with, in order, and the log cleared.
+  std::vector<std::string> Calls() {
+    std::ifstream in(dir_ / "calls");
+    std::vector<std::string> verbs;
+    std::string line;
+    while (std::getline(in, line)) verbs.push_back(line.substr(0, line.find(' ')));
+    fs::remove(dir_ / "calls");
+    return verbs;
+  }
+  static std::vector<std::string> Without(std::vector<std::string> v, const std::string& verb) {
+    std::erase(v, verb);
+    return v;
+  }
+
+  fs::path dir_;
+  std::string old_path_;
+  TServiceConfig config_;
+};
+
+TEST_F(FakeSystemctl, InstallLaunchHaltRemove) {
+  TServiceControl svc(config_);
+  EXPECT_FALSE(svc.ServiceExists());
+  EXPECT_EQ(svc.ServiceState(), std::nullopt);
+  Calls();
+
+  ASSERT_TRUE(svc.InstallService());
+  EXPECT_EQ(Without(Calls(), "show"), (std::vector<std::string>{"daemon-reload", "enable"}));
+  EXPECT_TRUE(fs::exists(svc.UnitPath()));
+  EXPECT_EQ(svc.ServiceState(), "Остановлен");
+
+  EXPECT_TRUE(svc.InstallService());  // exists: nothing is written again
+  EXPECT_EQ(Without(Calls(), "show"), std::vector<std::string>{});
+
+  EXPECT_TRUE(svc.LaunchService());
+  EXPECT_EQ(svc.ServiceState(), "Запущен");
+  EXPECT_TRUE(svc.HaltService());
+  EXPECT_EQ(svc.ServiceState(), "Остановлен");
+  Calls();
+
+  EXPECT_TRUE(svc.RemoveService());
+  EXPECT_EQ(Without(Calls(), "show"),
+            (std::vector<std::string>{"stop", "disable", "daemon-reload"}));
+  EXPECT_FALSE(fs::exists(svc.UnitPath()));
+  EXPECT_TRUE(svc.RemoveService());  // already gone
+  EXPECT_FALSE(svc.LaunchService());
+}
+
+TEST_F(FakeSystemctl, FailuresAreReported) {
+  TServiceControl svc(config_);
+  setenv("FAKE_SYSTEMCTL_FAIL", "1", 1);
+  EXPECT_FALSE(svc.ServiceExists());
+  EXPECT_EQ(svc.ServiceState(), std::nullopt);
+  EXPECT_FALSE(svc.InstallService());
+  EXPECT_FALSE(svc.HaltService());
+}
+
+TEST(ServiceControl, UnitFileRunsTheServerInServiceMode) {
+  TServiceConfig c;
+  c.Program = "/opt/tal venor/talvenor-server";
+  c.Home = "/srv/\"home\"/100%";
+  const std::string unit = TServiceControl(c).UnitText();
+  EXPECT_NE(unit.find("ExecStart=\"/opt/tal venor/talvenor-server\" --service --home "
+                      "\"/srv/\\\"home\\\"/100%%\"\n"),
+            std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
+  EXPECT_NE(unit.find("AmbientCapabilities=CAP_NET_RAW\n"), std::string::npos);
+  EXPECT_NE(unit.find("Description=Служба Talvenor Control\n"), std::string::npos);
+}
+
+TEST(ServiceControl, StateWords) {
+  struct {
+    const char *active, *sub, *word;
+  } cases[] = {
+      {"active", "running", "Запущен"},      {"activating", "start", "Запускается"},
+      {"deactivating", "stop", "Останавливается"}, {"inactive", "dead", "Остановлен"},
+      {"failed", "failed", "Остановлен"},    {"activating", "auto-restart", "Перезапускается"},
+      {"reloading", "reload", "Перезапускается"}, {"maintenance", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TServiceControl::StateWord(c.active, c.sub), c.word);
+}
+
+TEST(ServiceNotify, SendsToTheNotifySocket) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const std::string name = "@talvenor-notify-test-" + std::to_string(getpid());
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, name.data(), name.size());
+  addr.sun_path[0] = '\0';
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
+            0);
+  unsetenv("NOTIFY_SOCKET");
+  EXPECT_FALSE(NotifyServiceManager("READY=1"));
+  setenv("NOTIFY_SOCKET", name.c_str(), 1);
+  EXPECT_TRUE(NotifyServiceManager("READY=1"));
+  unsetenv("NOTIFY_SOCKET");
+  char buf[64] = {};
+  EXPECT_EQ(recv(fd, buf, sizeof buf, MSG_DONTWAIT), 7);
+  EXPECT_STREQ(buf, "READY=1");
+  close(fd);
+}
+
+}  // namespace
+}  // namespace talvenor::platform
