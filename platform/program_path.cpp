@@ -1,0 +1,33 @@
+#include "platform/program_path.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+namespace talvenor::platform {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramFile() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+fs::path ProgramFolder() { return ProgramFile().parent_path(); }
+
+fs::path ServerHome(const std::optional<fs::path>& override) {
+  std::error_code ec;
+  fs::path home;
+  if (override) {
+    home = fs::absolute(*override, ec);
+  } else if (const fs::path own = ProgramFolder(); !own.empty() && access(own.c_str(), W_OK) == 0) {
+    home = own;
+  } else {
+    home = "/var/lib/talvenor";
+  }
+  fs::create_directories(home, ec);
+  return home;
+}
+
+}  // namespace talvenor::platform

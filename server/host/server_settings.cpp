@@ -1,0 +1,50 @@
+#include "server/host/server_settings.h"
+
+#include "common/ini_file.h"
+#include "common/secret.h"
+
+namespace talvenor {
+
+TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
+                             const std::filesystem::path& home) {
+  TServerSettings s;
+  s.Port = ini.ReadString("Server", "Port", s.Port);
+  s.RunType = ini.ReadInteger("Server", "RunType", s.RunType);
+  s.TLS = ini.ReadBool("Server", "TLS", s.TLS);
+  s.Certificate = ini.ReadString("Server", "Certificate");
+  s.PrivateKey = ini.ReadString("Server", "PrivateKey");
+  s.Threads = ini.ReadInteger("Server", "Threads", s.Threads);
+  s.DBType = ini.ReadInteger("DB", "Type", 0) == dbtMSSQL ? dbtMSSQL : dbtSQLite;
+  s.DBServer = ini.ReadString("DB", "Server");
+  s.DBName = ini.ReadString("DB", "Name", (home / "DB.sqlite").string());
+  s.DBUserName = ini.ReadString("DB", "UserName");
+  s.DBPassword = ini.ReadSecret("DB", "Password", box);
+  s.AutoRegUsers = ini.ReadBool("Settings", "AutoRegUsers", s.AutoRegUsers);
+  s.UseLog = ini.ReadBool("Settings", "UseLog", s.UseLog);
+  s.ShowConfigButtons = ini.ReadBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
+  s.UsePing = ini.ReadBool("Settings", "UsePing", s.UsePing);
+  s.PingInterval = ini.ReadInteger("Settings", "PingInterval", s.PingInterval);
+  return s;
+}
+
+void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& box) {
+  ini.WriteString("Server", "Port", s.Port);
+  ini.WriteInteger("Server", "RunType", s.RunType);
+  ini.WriteBool("Server", "TLS", s.TLS);
+  ini.WriteString("Server", "Certificate", s.Certificate);
+  ini.WriteString("Server", "PrivateKey", s.PrivateKey);
+  ini.WriteInteger("Server", "Threads", s.Threads);
+  ini.WriteInteger("DB", "Type", s.DBType);
+  ini.WriteString("DB", "Server", s.DBServer);
+  ini.WriteString("DB", "Name", s.DBName);
+  ini.WriteString("DB", "UserName", s.DBUserName);
+  ini.WriteSecret("DB", "Password", s.DBPassword, box);
+  ini.WriteBool("Settings", "AutoRegUsers", s.AutoRegUsers);
+  ini.WriteBool("Settings", "UseLog", s.UseLog);
+  ini.WriteBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
+  ini.WriteBool("Settings", "UsePing", s.UsePing);
+  ini.WriteInteger("Settings", "PingInterval", s.PingInterval);
+  ini.UpdateFile();
+}
+
+}  // namespace talvenor

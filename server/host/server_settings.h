@@ -1,0 +1,43 @@
+#pragma once
+// "ConfigServer.ini" in the server's home folder. Missing keys take their defaults; the
+// store password is kept sealed in the file.
+
+#include <filesystem>
+#include <string>
+
+#include "common/domain.h"
+
+namespace talvenor {
+
+class TIniFile;
+class TSecretBox;
+
+struct TServerSettings {
+  // [Server]
+  std::string Port = "11064";
+  int32_t RunType = 0;  // 0 application, 1 service
+  bool TLS = true;
+  std::string Certificate;  // PEM files; both empty: a self-signed pair in the home folder
+  std::string PrivateKey;
+  int32_t Threads = 0;  // worker threads; 0 = one per processor core, at least two
+  // [DB]
+  TDBType DBType = dbtSQLite;
+  std::string DBServer;
+  std::string DBName;  // SQLite: the file; MS SQL: the database
+  std::string DBUserName;
+  std::string DBPassword;  // plain in memory only
+  // [Settings]
+  bool AutoRegUsers = true;
+  bool UseLog = false;
+  bool ShowConfigButtons = true;
+  bool UsePing = false;
+  int32_t PingInterval = 30;
+};
+
+// `home` gives the default store file, home/"DB.sqlite".
+TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
+                             const std::filesystem::path& home);
+// Writes every key, then saves the file.
+void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& box);
+
+}  // namespace talvenor
