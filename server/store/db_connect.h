@@ -1,0 +1,30 @@
+#pragma once
+// Opening one store connection. Internal to the store library.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/store/db_settings.h"
+
+namespace soci {
+class session;
+}
+
+namespace talvenor::store {
+
+enum class TOpenMode {
+  Existing,  // the store must exist (SQLite: the file is never made)
+  Create,    // SQLite: make the file; MS SQL: connect to the server without a database
+};
+
+std::unique_ptr<soci::session> OpenSession(const TDBSettings& settings, TOpenMode mode);
+
+// The ODBC connection string for an MS SQL store; `with_database` false leaves the
+// database out (to create it). Values are braced so that ";" or "}" in them cannot add keys.
+std::string MssqlConnectString(const TDBSettings& settings, bool with_database);
+
+// Runs the thread's start-up hook once, before the thread's first ODBC connection.
+void RunThreadInitHook();
+
+}  // namespace talvenor::store

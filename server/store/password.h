@@ -1,0 +1,45 @@
+#pragma once
+// Passwords of the server's users are kept as argon2id hashes in the libsodium string form
+// ("$argon2id$v=19$m=...,t=...,p=1$salt$hash"). A stored value in any other form is an older
+// plain value: it must match exactly and is then replaced by a hash.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talvenor::store {
+
+// argon2id work factors. The default costs about 64 MiB and two passes per check; tests
+// and benchmarks of other things may pass Cheap() to stay fast.
+struct TPasswordCost {
+  uint64_t Ops = 2;
+  size_t MemBytes = size_t{64} << 20;
+
+  static TPasswordCost Default() { return {}; }
+  static TPasswordCost Cheap() { return {1, 8192}; }
+  friend bool operator==(const TPasswordCost&, const TPasswordCost&) = default;
+};
+
+// True for a value in the protected (hashed) form.
+bool IsProtectedPassword(std::string_view stored);
+
+// Hashes with a fresh random salt. An empty password stays empty ("no password"), as the
+// store has always kept it. Throws std::runtime_error when out of memory.
+std::string HashPassword(std::string_view password, const TPasswordCost& cost);
+
+struct TPasswordCheck {
+  bool Ok = false;
+  // The check passed, and the stored value should be replaced by HashPassword(password):
+  // it was plain, or it was hashed with other work factors than `cost`.
+  bool Rehash = false;
+};
+
+// Letter case counts. At most a few checks run at once in the whole process, so that a flood
+// of logins cannot take the hash's memory many times over.
+TPasswordCheck CheckPassword(std::string_view stored, std::string_view password,
+                             const TPasswordCost& cost);
+
+// A random password of `length` letters and digits without look-alikes (0/O, 1/l/I).
+std::string GeneratePassword(size_t length = 16);
+
+}  // namespace talvenor::store

@@ -1,0 +1,157 @@
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "server/store/push_queue.h"
+#include "store_fixture.h"
+
+namespace talvenor::store::testing {
+namespace {
+
+using Queue = TempFolder;
+
+TRecord Msg(int n) {
+  return TRecord{{"CMD", 2}, {"text", "сообщение " + std::to_string(n)}};
+}
+
+std::vector<int> Numbers(const TPendingBatch& b) {
+  std::vector<int> out;
+  for (const TValue& v : b.Records) {
+    const std::string t = v.AsRecord().Get("text").AsText();
+    out.push_back(std::stoi(t.substr(t.rfind(' ') + 1)));
+  }
+  return out;
+}
+
+TEST_F(Queue, ConfirmedBatchIsDeletedUnconfirmedIsSentAgain) {
+  TPushQueue q(dir_, {});
+  EXPECT_FALSE(q.Take(7, TDateTime()));
+  q.Append(7, Msg(1));
+  q.Append(7, Msg(2));
+  const auto first = q.Take(7, TDateTime());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Numbers(*first), (std::vector<int>{1, 2}));
+
+  q.Append(7, Msg(3));                        // queued while the batch is out
+  const auto again = q.Take(7, TDateTime());  // the client never got the answer
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Numbers(*again), (std::vector<int>{1, 2}));
+  EXPECT_EQ(again->Check, first->Check);
+
+  const auto next = q.Take(7, first->Check);  // confirms 1 and 2
+  ASSERT_TRUE(next);
+  EXPECT_EQ(Numbers(*next), (std::vector<int>{3}));
+  EXPECT_FALSE(q.Take(7, next->Check));
+  EXPECT_FALSE(fs::exists(dir_ / "7.msgs"));
+  EXPECT_FALSE(fs::exists(dir_ / "7.msg"));
+}
+
+// With stamps of 2-second resolution, a batch made right after a confirmation could carry
+// the confirmed stamp; lost in transit, it would count as delivered and be deleted.
+TEST_F(Queue, TwoBatchesInOneSecondWithTheSecondAnswerLostLoseNothing) {
+  auto q = std::make_unique<TPushQueue>(dir_, TStoreLog{});
+  q->Append(3, Msg(1));
+  const auto b1 = q->Take(3, TDateTime());
+  ASSERT_TRUE(b1);
+  q->Append(3, Msg(2));
+  const auto b2 = q->Take(3, b1->Check);  // the answer with b2 is lost
+  ASSERT_TRUE(b2);
+  EXPECT_GT(b2->Check, b1->Check);
+  const auto retry = q->Take(3, b1->Check);  // the client still holds b1's check
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(Numbers(*retry), (std::vector<int>{2}));
+
+  // Stamps stay later than the client's check across a restart of the server as well.
+  q = std::make_unique<TPushQueue>(dir_, TStoreLog{});
+  q->Append(3, Msg(3));
+  const TDateTime far = b2->Check.AddDays(1);  // as if the clock had gone back since
+  const auto b3 = q->Take(3, b2->Check);
+  ASSERT_TRUE(b3);
+  EXPECT_EQ(Numbers(*b3), (std::vector<int>{3}));
+  q->Append(3, Msg(4));
+  const auto b4 = q->Take(3, far);
+  ASSERT_TRUE(b4);
+  EXPECT_GT(b4->Check, far);
+  const auto b4again = q->Take(3, b3->Check);
+  ASSERT_TRUE(b4again);
+  EXPECT_EQ(Numbers(*b4again), (std::vector<int>{4}));
+}
+
+TEST_F(Queue, TornRecordIsDroppedAndTheRecordsAroundItKept) {
+  auto log = std::make_shared<LogLines>();
+  TPushQueue q(dir_, [log](std::string_view t) { (*log)(t); });
+  q.Append(5, Msg(1));
+  q.Append(5, Msg(2));
+  const fs::path file = dir_ / "5.msg";
+  const auto whole = fs::file_size(file);
+  q.Append(5, Msg(3));
+  // A crash in the middle of appending 3, and a push appended after the restart.
+  fs::resize_file(file, whole + (fs::file_size(file) - whole) / 2);
+  q.Append(5, Msg(4));
+
+  const auto b = q.Take(5, TDateTime());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(Numbers(*b), (std::vector<int>{1, 2, 4}));
+  EXPECT_TRUE(log->Has("5.msgs"));
+
+  // A file cut inside its last frame keeps everything before it.
+  q.Append(5, Msg(5));
+  q.Append(5, Msg(6));
+  fs::resize_file(file, fs::file_size(file) - 3);
+  const auto c = q.Take(5, b->Check);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Numbers(*c), (std::vector<int>{5}));
+}
+
+TEST_F(Queue, PushThatCannotBeWrittenIsLogged) {
+  auto log = std::make_shared<LogLines>();
+  TPushQueue q(dir_, [log](std::string_view t) { (*log)(t); });
+  fs::create_directory(dir_ / "9.msg");  // in the way of the file, even for root
+  EXPECT_FALSE(q.Append(9, Msg(1)));
+  EXPECT_TRUE(log->Has("9.msg"));
+}
+
+TEST_F(Queue, EveryPushOfManyThreadsIsDeliveredInOrderPerSender) {
+  TPushQueue q(dir_, {});
+  constexpr int kSenders = 4, kUsers = 3, kPerSender = 400;
+  std::atomic<int> running{kSenders};
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s)
+    senders.emplace_back([&, s] {
+      for (int i = 0; i < kPerSender; ++i) q.Append(i % kUsers, TRecord{{"from", s}, {"n", i}});
+      --running;
+    });
+  std::map<std::pair<int, int>, std::vector<int>> got;  // (user, sender) -> numbers
+  TDateTime check[kUsers];
+  std::set<int64_t> lost;
+  int total = 0;
+  for (bool last_round = false;;) {
+    const bool done = running == 0;
+    for (int u = 0; u < kUsers; ++u) {
+      // A few batches are "lost" and must come again whole.
+      for (auto b = q.Take(u, check[u]); b; b = q.Take(u, check[u])) {
+        if (b->Check.Ms() % 5 == 0 && lost.insert(b->Check.Ms()).second) continue;
+        for (const TValue& v : b->Records)
+          got[{u, v.AsRecord().Get("from").AsInteger()}].push_back(
+              v.AsRecord().Get("n").AsInteger());
+        total += static_cast<int>(b->Records.size());
+        check[u] = b->Check;
+      }
+    }
+    if (last_round) break;
+    last_round = done;
+  }
+  for (auto& t : senders) t.join();
+  ASSERT_EQ(total, kSenders * kPerSender);
+  for (int u = 0; u < kUsers; ++u)
+    for (int s = 0; s < kSenders; ++s) {
+      std::vector<int> expected;
+      for (int i = u; i < kPerSender; i += kUsers) expected.push_back(i);
+      EXPECT_EQ((got[{u, s}]), expected) << "user " << u << " sender " << s;
+    }
+}
+
+}  // namespace
+}  // namespace talvenor::store::testing
