@@ -9,11 +9,13 @@
 
 namespace talvenor::store {
 
-// argon2id work factors. The default costs about 64 MiB and two passes per check; tests
-// and benchmarks of other things may pass Cheap() to stay fast.
+// argon2id work factors. The default, 19 MiB of memory and two passes (one lane), is the
+// commonly recommended minimum for argon2id and keeps a check near 50 ms of one core on a
+// small server, where each client start checks the password twice (both connections).
+// Tests of other things may pass Cheap() to stay fast.
 struct TPasswordCost {
   uint64_t Ops = 2;
-  size_t MemBytes = size_t{64} << 20;
+  size_t MemBytes = size_t{19456} << 10;
 
   static TPasswordCost Default() { return {}; }
   static TPasswordCost Cheap() { return {1, 8192}; }

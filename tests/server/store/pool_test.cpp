@@ -1,5 +1,6 @@
 #include <soci/soci.h>
 
+#include <atomic>
 #include <barrier>
 #include <fstream>
 #include <thread>
@@ -121,11 +122,16 @@ TEST_F(Pool, OdbcPathCreatesStoreAndServesLogins) {
   if (!SqliteOdbcDriverInstalled()) GTEST_SKIP() << "SQLite ODBC driver (libsqliteodbc) missing";
   TDBSettings settings = SqliteSettings();
   settings.OdbcConnectString = "DRIVER=SQLite3;Database=" + settings.Database + ";";
+  static std::atomic<int> thread_inits{0};
+  TDBPool::SetThreadInitHook([] { ++thread_inits; });
   auto pool = MakeStore(settings);
   {
     TDBConnection c(*pool);
     ExpectCreatedStore(*c, false);
+    std::thread([&] { TDBConnection other(*pool); }).join();
   }
+  TDBPool::SetThreadInitHook(nullptr);
+  EXPECT_EQ(thread_inits, 2);  // once on each thread, before its first connection
   TEngineOptions options;
   options.DataFolder = dir_ / "Data";
   options.PasswordCost = TPasswordCost::Cheap();
