@@ -101,6 +101,9 @@ bool TDBPool::CheckDatabase(std::string& message) const {
 }
 
 bool TDBPool::CreateDatabase(std::string_view first_user_password, const TPasswordCost& cost) {
+  // An empty password would leave the first user, who holds every right, open to anyone.
+  if (first_user_password.empty())
+    throw std::invalid_argument("the first user's password is empty");
   if (settings_.Type == dbtSQLite) {
     const std::string script = ReadScript(settings_, "sqlite.sql");
     auto s = OpenSession(settings_, TOpenMode::Create);

@@ -99,6 +99,8 @@ void ExpectCreatedStore(soci::session& s, bool native_sqlite) {
 }
 
 TEST_F(Pool, CreatesSqliteStoreWithFirstUser) {
+  EXPECT_THROW(TDBPool(SqliteSettings()).CreateDatabase(""), std::invalid_argument);
+  EXPECT_FALSE(fs::exists(SqliteSettings().Database));
   auto pool = MakeStore(SqliteSettings());
   TDBConnection c(*pool);
   ExpectCreatedStore(*c, true);
