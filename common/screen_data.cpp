@@ -75,8 +75,8 @@ void Inflate(std::string_view in, int64_t limit, std::string& out) {
       if (static_cast<int64_t>(size) >= limit) throw TScreenError();
       size = static_cast<size_t>(std::min<int64_t>(limit, static_cast<int64_t>(size) * 2));
       out.resize(size);
-    } else if (z.avail_in == 0) {
-      throw TScreenError();  // the stream stops before its end
+    } else if (z.avail_in == 0 || rc == Z_BUF_ERROR) {
+      throw TScreenError();  // the stream stops before its end, or makes no progress
     }
   }
   out.resize(done);
