@@ -1,0 +1,60 @@
+#include "net/compression.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace talvenor::net {
+
+std::string Deflate(std::string_view data, int level) {
+  if (level < -1 || level > 9) level = -1;
+  z_stream zs{};
+  if (deflateInit(&zs, level) != Z_OK) throw TCompressionError("zlib: cannot start deflate");
+  std::string out;
+  out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  const size_t written = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw TCompressionError("zlib: deflate failed");
+  out.resize(written);
+  return out;
+}
+
+std::string Inflate(std::string_view data, size_t max_bytes) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) throw TCompressionError("zlib: cannot start inflate");
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  // Start from a guess and grow; never beyond the limit plus one chunk.
+  size_t chunk = std::clamp<size_t>(data.size() * 4, 4096, 1 << 20);
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    const size_t used = out.size();
+    if (used > max_bytes) break;
+    const size_t grow = std::min(chunk, max_bytes + 1 - used);
+    out.resize(used + grow);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    zs.avail_out = static_cast<uInt>(grow);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.resize(used + (grow - zs.avail_out));
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;  // the input ends before the stream
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
+    chunk = std::min<size_t>(chunk * 2, 16 << 20);
+  }
+  const bool tail = zs.avail_in != 0;
+  inflateEnd(&zs);
+  if (out.size() > max_bytes)
+    throw TCompressionError("compressed body inflates beyond " + std::to_string(max_bytes) +
+                            " bytes");
+  if (rc != Z_STREAM_END) throw TCompressionError("malformed zlib stream");
+  if (tail) throw TCompressionError("bytes after the zlib stream");
+  return out;
+}
+
+}  // namespace talvenor::net

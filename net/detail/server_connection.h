@@ -1,0 +1,71 @@
+#pragma once
+// One accepted connection: reads requests, hands each to its handler, writes the reply.
+// While a reply is pending (a parked call) it keeps a small read posted, so that a client
+// that goes away is noticed and the parked call dropped.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "net/detail/server_core.h"
+#include "net/detail/stream.h"
+
+namespace talvenor::net::detail {
+
+namespace http = boost::beast::http;
+using TStrand = asio::strand<asio::io_context::executor_type>;
+
+class TExchangeImpl;
+
+class TServerConnection : public std::enable_shared_from_this<TServerConnection> {
+ public:
+  TServerConnection(std::shared_ptr<TServerCore> core, TStrand strand, tcp::socket socket);
+  ~TServerConnection();
+
+  void Start();                      // on the strand
+  void Shutdown();                   // on the strand (or with no worker running)
+  void SendReply(THttpReply reply);  // on the strand
+
+  TStrand& Strand() { return strand_; }
+  const std::string& Peer() const { return peer_; }
+  bool Closed() const { return closed_.load(); }
+
+ private:
+  enum class TState { Handshake, Reading, Handling, Writing, Closed };
+
+  void Arm(std::chrono::milliseconds d);
+  void DoRead();
+  void StartParse();
+  void OnRead(error_code ec, size_t n);
+  void Dispatch(http::request<http::string_body> req);
+  void Watch();
+  void OnWatch(error_code ec, size_t n);
+  void OnWrite(error_code ec, size_t n);
+  void Fail(unsigned status, std::string text);
+
+  std::shared_ptr<TServerCore> core_;
+  TStrand strand_;
+  TStream stream_;
+  asio::steady_timer timer_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+  std::weak_ptr<TExchangeImpl> exchange_;
+  std::string peer_;
+  TState state_ = TState::Handshake;
+  bool watching_ = false;
+  bool close_after_ = false;
+  std::atomic<bool> closed_{false};
+};
+
+}  // namespace talvenor::net::detail

@@ -1,0 +1,164 @@
+#pragma once
+// A remote-function module: a handler at one path that runs the functions of its table.
+// Every client gets a session at its first call; the session keeps named values, lives as
+// long as calls keep coming, and reports its close once. A function may park its call (a
+// long poll): the call then holds no thread and runs again when woken or timed out.
+//
+//   auto module = std::make_shared<TServerModule>("/$MSG");
+//   module->Register("Ping", [](TCallContext&) { return TValue(); });
+//   server.Handle(module->Path(), module);
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/codec.h"
+#include "common/value.h"
+#include "net/delayed_call.h"
+#include "net/http_server.h"
+
+namespace talvenor::net {
+
+// Thrown by a function to end its call with an exception result carrying `what()` (any
+// other std::exception does the same; the text travels as Unicode).
+class TRemoteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TSession {
+ public:
+  explicit TSession(std::string id) : id_(std::move(id)) {}
+  const std::string& Id() const { return id_; }
+
+  // Named values, names matched without regard to case. Safe from any thread.
+  TValue Get(std::string_view name) const;
+  void Set(std::string_view name, TValue value);
+  bool Remove(std::string_view name);
+  TRecord Values() const;
+  bool Closed() const { return closed_.load(); }
+
+ private:
+  friend class TServerModule;
+  friend class TCallContext;
+  const std::string id_;
+  mutable std::mutex mu_;
+  TRecord values_;
+  std::atomic<bool> closed_{false};
+  // Guarded by the module's session lock.
+  std::chrono::steady_clock::duration lifetime_{};
+  std::chrono::steady_clock::time_point expires_{};
+  int busy_ = 0;  // calls running or parked; a busy session does not expire
+  std::vector<std::weak_ptr<TDelayedCall>> parked_;
+};
+
+using TSessionRef = std::shared_ptr<TSession>;
+
+namespace detail {
+struct TCall;
+class TParkedCall;
+}  // namespace detail
+
+// What a function sees of its call. Valid only while the function runs.
+class TCallContext {
+ public:
+  // The call's fields. Changes stay for the call's later runs (a parked call re-runs with
+  // them), so a function can leave itself a mark.
+  TFunction& Call();
+  TSession& Session();
+  const std::string& Peer() const;
+  // True when the call runs again after it was parked; its fields then also hold "$run".
+  bool IsRerun() const;
+
+  // Parks the call: when the function returns, no result is sent and the call runs again
+  // when the handle is woken or `timeout` has passed, whichever comes first. Once per run.
+  // The handle may be kept anywhere and woken from any thread.
+  TDelayedCallRef Park(std::chrono::milliseconds timeout);
+  // Takes the park of this run back: the function's return value is the result after all.
+  void Unpark();
+  bool Parked() const;
+
+  // Sets this session's lifetime (counted from the end of each call) from now on.
+  void SetSessionLifetime(std::chrono::milliseconds lifetime);
+  // Closes the session once this call has answered; the client carries none after it.
+  void CloseSession();
+
+ private:
+  friend class TServerModule;
+  explicit TCallContext(detail::TCall& call) : call_(call) {}
+  detail::TCall& call_;
+  std::shared_ptr<detail::TParkedCall> park_;
+  bool close_session_ = false;
+};
+
+using TRemoteFunction = std::function<TValue(TCallContext&)>;
+
+struct TModuleOptions {
+  std::chrono::milliseconds SessionLifetime{std::chrono::seconds(300)};
+  size_t MaxSessions = 100000;
+  // Results longer than this are sent deflated to clients that accept it.
+  size_t CompressAbove = 1024;
+  int CompressLevel = -1;  // zlib's default
+  // A deflated call may inflate to at most this many bytes.
+  size_t MaxInflatedBytes = size_t{64} << 20;
+  int MaxDepth = 32;
+  size_t MaxElements = size_t{16} << 20;
+};
+
+class TServerModule : public THttpHandler, public std::enable_shared_from_this<TServerModule> {
+ public:
+  explicit TServerModule(std::string path, TModuleOptions options = {});
+  ~TServerModule() override;
+
+  const std::string& Path() const { return path_; }
+  TModuleOptions& Options() { return options_; }
+
+  // Function names are matched without regard to case. Register before the server starts.
+  void Register(const std::string& name, TRemoteFunction fn);
+
+  // Once per session, when it expires, is closed by a call, or the server stops; on a
+  // worker thread (on the stopping thread at stop). The session's values are still there.
+  std::function<void(TSession&)> OnSessionClose;
+
+  size_t SessionCount() const;
+  size_t ParkedCount() const;
+
+  void Handle(const TExchangeRef& exchange) override;
+  void Started(boost::asio::io_context& io) override;
+  void Stopped() override;
+
+ private:
+  friend class detail::TParkedCall;
+  friend class TCallContext;
+  struct TSweeper;
+
+  void Run(const std::shared_ptr<detail::TCall>& call);
+  void Rerun(const std::shared_ptr<detail::TCall>& call);
+  void Answer(detail::TCall& call, bool failed, TValue result, std::string error);
+  void EndCall(detail::TCall& call, bool close_session);
+  TSessionRef OpenSession(const std::string& id, unsigned& status);
+  void CloseSession(const TSessionRef& session);
+  void Sweep();
+  void ParkStarted(const std::shared_ptr<detail::TParkedCall>& p);
+  void ParkEnded(detail::TParkedCall* p);
+
+  const std::string path_;
+  TModuleOptions options_;
+  std::unordered_map<std::string, TRemoteFunction> functions_;  // upper-case names
+
+  mutable std::mutex sessions_mu_;
+  std::unordered_map<std::string, TSessionRef> sessions_;
+
+  mutable std::mutex parked_mu_;
+  std::unordered_map<detail::TParkedCall*, std::weak_ptr<detail::TParkedCall>> parked_;
+
+  std::unique_ptr<TSweeper> sweeper_;
+};
+
+}  // namespace talvenor::net

@@ -1,0 +1,111 @@
+// Client behaviour across server restarts and certificate changes, and the server's own
+// certificate files.
+
+#include <atomic>
+
+#include "net/tls.h"
+#include "tests/net/net_fixture.h"
+
+namespace talvenor::net::test {
+namespace {
+
+std::shared_ptr<TServerModule> EchoModule() {
+  auto m = std::make_shared<TServerModule>("/$MSG");
+  m->Register("Echo", [](TCallContext& c) { return TValue(TRecord(c.Call())); });
+  return m;
+}
+
+TEST_F(TNetFixture, ClientRecoversAfterServerRestart) {
+  StartServer(ServerOptions(), EchoModule());
+  std::atomic<int> lost{0};
+  auto& client = NewClient();
+  client.Events().OnConnectLost = [&] { ++lost; };
+  TClientModule msg(client, "/$MSG");
+  msg.SetResendCount(2);
+  ASSERT_TRUE(CallSync(msg, TFunction("Echo")).Ok());
+  const std::string first = msg.SessionId();
+
+  const auto port = server_->Port();
+  server_->Stop();
+  EXPECT_TRUE(WaitFor([&] { return lost.load() == 1; }));
+  server_->Options().Port = port;
+  ASSERT_TRUE(server_->Start());
+
+  auto r = CallSync(msg, TFunction("Echo", TRecord{{"again", true}}));
+  ASSERT_TRUE(r.Ok()) << r.Error;
+  EXPECT_TRUE(r.Value.AsRecord().Get("again").AsBoolean());
+  EXPECT_NE(msg.SessionId(), first);  // the old session died with the old run
+}
+
+TEST_F(TNetFixture, UnreachableServerAbortsAfterItsResends) {
+  StartServer(ServerOptions(), EchoModule());
+  auto o = ClientOptions();
+  server_->Stop();
+  std::atomic<int> fails{0};
+  auto& client = NewClient(o);
+  client.Events().OnConnectFail = [&](const std::string&) { ++fails; };
+  TClientModule msg(client, "/$MSG");
+  msg.SetResendCount(2);
+  auto r = CallSync(msg, TFunction("Echo"));
+  EXPECT_EQ(r.Kind, TCallResult::TKind::Aborted);
+  EXPECT_TRUE(WaitFor([&] { return fails.load() == 3; }));
+}
+
+TEST_F(TNetFixture, ChangedOrUnknownCertificateIsRefused) {
+  StartServer(ServerOptions(), EchoModule());
+  const auto port = server_->Port();
+  {
+    auto& client = NewClient();
+    TClientModule msg(client, "/$MSG");
+    ASSERT_TRUE(CallSync(msg, TFunction("Echo")).Ok());  // pins the first certificate
+  }
+  // The same address now shows another certificate.
+  server_->Stop();
+  server_->Options().Port = port;
+  server_->Options().Tls.Folder = dir_ / "other-cert";
+  ASSERT_TRUE(server_->Start());
+
+  const std::string name = "127.0.0.1:" + std::to_string(port);
+  struct TCase {
+    std::shared_ptr<TPinStore> pins;
+    TFirstContact first;
+    std::string word;
+  } cases[] = {
+      {pins_, TFirstContact::Trust, "изменился"},
+      {std::make_shared<TMemoryPinStore>(), TFirstContact::Refuse, "не известен"},
+  };
+  for (auto& c : cases) {
+    auto o = ClientOptions();
+    o.Pins = c.pins;
+    o.FirstContact = c.first;
+    std::promise<std::string> fail;
+    auto& client = NewClient(o);
+    client.Events().OnConnectFail = [&](const std::string& text) { fail.set_value(text); };
+    TClientModule msg(client, "/$MSG");
+    msg.SetResendCount(5);  // a refused certificate is final all the same
+    auto r = CallSync(msg, TFunction("Echo"));
+    EXPECT_EQ(r.Kind, TCallResult::TKind::Aborted);
+    EXPECT_NE(r.Error.find(name), std::string::npos) << r.Error;
+    EXPECT_NE(r.Error.find(c.word), std::string::npos) << r.Error;
+    auto f = fail.get_future();
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(f.get(), r.Error);
+  }
+}
+
+TEST(ServerCertificate, MadeOnceWithAPrivateKey) {
+  auto dir = MakeTempDir();
+  auto pair = EnsureSelfSignedCertificate(dir / "home");
+  EXPECT_EQ(std::filesystem::status(pair.Key).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto fp = CertificateFingerprint(pair.Cert);
+  EXPECT_EQ(fp.size(), 64u);
+  EXPECT_EQ(CertificateFingerprint(EnsureSelfSignedCertificate(dir / "home").Cert), fp);
+  // A certificate without its key is not silently replaced.
+  std::filesystem::remove(pair.Key);
+  EXPECT_THROW(EnsureSelfSignedCertificate(dir / "home"), TTlsError);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace talvenor::net::test

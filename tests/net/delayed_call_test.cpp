@@ -1,0 +1,144 @@
+// Parked calls: woken from another thread, timed out, many at once, and dropped cleanly
+// when their client or the server goes away.
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "tests/net/net_fixture.h"
+
+namespace talvenor::net::test {
+namespace {
+
+// A module whose "Wait" parks until woken or timed out, like a long poll.
+struct TWaitModule {
+  std::shared_ptr<TServerModule> Module = std::make_shared<TServerModule>("/$MSG");
+  std::mutex Mu;
+  std::vector<TDelayedCallRef> Handles;
+  std::atomic<int> Woken{0};
+
+  TWaitModule() {
+    Module->Register("Wait", [this](TCallContext& c) -> TValue {
+      if (!c.IsRerun()) {
+        auto h = c.Park(std::chrono::milliseconds(c.Call().Get("ms").AsInteger()));
+        std::lock_guard lock(Mu);
+        Handles.push_back(h);
+        return TValue("ignored");
+      }
+      return TValue(TRecord{
+          {"rerun", c.IsRerun()}, {"marked", c.Call().Has("$run")}, {"woken", Woken.load() > 0}});
+    });
+    Module->Register("Now", [](TCallContext&) { return TValue("now"); });
+  }
+
+  void WakeAll() {
+    std::vector<TDelayedCallRef> handles;
+    {
+      std::lock_guard lock(Mu);
+      handles = Handles;
+    }
+    ++Woken;
+    for (auto& h : handles) h->Wake();
+  }
+};
+
+TEST_F(TNetFixture, ParkedCallIsWokenFromAnotherThreadOrTimesOut) {
+  TWaitModule w;
+  StartServer(ServerOptions(), w.Module);
+
+  // Times out: runs again unwoken, and knows it is a re-run.
+  auto& c1 = NewClient();
+  TClientModule m1(c1, "/$MSG");
+  auto timed = CallSync(m1, TFunction("Wait", TRecord{{"ms", 100}}));
+  ASSERT_TRUE(timed.Ok()) << timed.Error;
+  EXPECT_TRUE(timed.Value.AsRecord().Get("rerun").AsBoolean());
+  EXPECT_TRUE(timed.Value.AsRecord().Get("marked").AsBoolean());
+  EXPECT_FALSE(timed.Value.AsRecord().Get("woken").AsBoolean());
+
+  // Woken long before its time-out by another thread; a client cannot fake the mark.
+  std::promise<TCallResult> done;
+  m1.Call(TFunction("Wait", TRecord{{"ms", 60000}, {"$run", true}}),
+          [&](const TCallResult& r) { done.set_value(r); });
+  ASSERT_TRUE(WaitFor([&] { return w.Module->ParkedCount() == 1; }));
+  std::thread([&] { w.WakeAll(); }).join();
+  auto f = done.get_future();
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  auto woken = f.get();
+  ASSERT_TRUE(woken.Ok()) << woken.Error;
+  EXPECT_TRUE(woken.Value.AsRecord().Get("woken").AsBoolean());
+  EXPECT_EQ(w.Module->ParkedCount(), 0u);
+  // Waking a finished call does nothing.
+  w.WakeAll();
+  EXPECT_EQ(CallSync(m1, TFunction("Now")).Value.AsText(), "now");
+}
+
+TEST_F(TNetFixture, ThousandParkedCallsOnTwoWorkersAllComplete) {
+  TWaitModule w;
+  StartServer(ServerOptions(), w.Module);  // two worker threads
+  constexpr int kCalls = 1000;
+  std::vector<std::unique_ptr<TClientModule>> modules;
+  std::atomic<int> ok{0}, failed{0};
+  for (int i = 0; i < kCalls; ++i) {
+    auto& client = NewClient();
+    modules.push_back(std::make_unique<TClientModule>(client, "/$MSG"));
+    modules.back()->Call(TFunction("Wait", TRecord{{"ms", 120000}}), [&](const TCallResult& r) {
+      (r.Ok() && r.Value.AsRecord().Get("woken").AsBoolean() ? ok : failed)++;
+    });
+  }
+  ASSERT_TRUE(WaitFor([&] { return w.Module->ParkedCount() == kCalls; }, 60s))
+      << w.Module->ParkedCount();
+  // With every call parked the two workers still answer.
+  auto& other = NewClient();
+  TClientModule probe(other, "/$MSG");
+  EXPECT_EQ(CallSync(probe, TFunction("Now")).Value.AsText(), "now");
+
+  w.WakeAll();
+  ASSERT_TRUE(WaitFor([&] { return ok.load() + failed.load() == kCalls; }, 60s));
+  EXPECT_EQ(ok.load(), kCalls);
+}
+
+TEST_F(TNetFixture, ClientGoneOrServerStoppedWhileParked) {
+  TWaitModule w;
+  int closes = 0;
+  std::mutex mu;
+  w.Module->OnSessionClose = [&](TSession&) {
+    std::lock_guard lock(mu);
+    ++closes;
+  };
+  StartServer(ServerOptions(), w.Module);
+
+  {
+    auto client = std::make_unique<THttpClient>(
+        client_io_.Executor(), StrandExecutor(events_.Executor()), ClientOptions());
+    TClientModule m(*client, "/$MSG");
+    m.Call(TFunction("Wait", TRecord{{"ms", 60000}}), [](const TCallResult&) {});
+    ASSERT_TRUE(WaitFor([&] { return w.Module->ParkedCount() == 1; }));
+  }  // the client goes away while its call is parked
+  ASSERT_TRUE(WaitFor([&] { return w.Module->ParkedCount() == 0; }));
+  w.WakeAll();  // the dropped call's handle is still safe to wake
+
+  // Stopping the server with a call parked ends it, and closes its session once.
+  auto& client = NewClient();
+  TClientModule m(client, "/$MSG");
+  std::promise<TCallResult> done;
+  m.Call(TFunction("Wait", TRecord{{"ms", 60000}}),
+         [&](const TCallResult& r) { done.set_value(r); });
+  ASSERT_TRUE(WaitFor([&] { return w.Module->ParkedCount() == 1; }));
+  const int before = [&] {
+    std::lock_guard lock(mu);
+    return closes;
+  }();
+  const size_t open = w.Module->SessionCount();
+  server_->Stop();
+  EXPECT_EQ(w.Module->ParkedCount(), 0u);
+  auto f = done.get_future();
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(f.get().Kind, TCallResult::TKind::Aborted);
+  w.WakeAll();
+  std::lock_guard lock(mu);
+  EXPECT_EQ(closes, before + static_cast<int>(open));
+  EXPECT_EQ(w.Module->SessionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace talvenor::net::test
