@@ -286,15 +286,16 @@ void TClientCore::Send() {
   c->Request.keep_alive(true);
   c->Request.prepare_payload();
   Arm(c, opts_.ResponseTimeout);
+  c->WantResponse = true;
+  c->WriteDone = false;
   http::async_write(c->Stream, c->Request, [self = shared_from_this(), c](error_code ec, size_t) {
     if (self->Stale(c)) return;
     if (ec) return self->Lost(c, c->TimedOut ? "no response in time" : Describe(ec));
     c->Request.body().clear();
     c->Request.body().shrink_to_fit();
-    if (c->Watching)
-      c->WantResponse = true;  // the read already posted takes the response
-    else
-      self->ReadResponse(c);
+    c->WriteDone = true;
+    // A read posted while idle goes on serving; it starts the response read itself.
+    if (!c->Watching) self->ReadResponse(c);
   });
 }
 
@@ -327,6 +328,7 @@ void TClientCore::OnResponse(const TConnRef& c, error_code ec) {
   out.Answered = true;
   out.Response = c->Parser->release();
   c->Parser.reset();
+  c->WantResponse = false;
   const bool keep = out.Response.keep_alive();
   auto r = std::move(current_);
   current_.reset();
@@ -351,11 +353,9 @@ void TClientCore::OnWatch(const TConnRef& c, error_code ec, size_t n) {
   if (Stale(c)) return;
   if (ec) return Lost(c, c->TimedOut ? "no response in time" : Describe(ec));
   c->Buffer.commit(n);
-  if (c->WantResponse) {
-    c->WantResponse = false;
-    return ReadResponse(c);
-  }
-  Lost(c, "the server sent data without a request");
+  if (!c->WantResponse) return Lost(c, "the server sent data without a request");
+  // Before the write has finished the bytes wait in the buffer for the response read.
+  if (c->WriteDone) ReadResponse(c);
 }
 
 void TClientCore::Lost(const TConnRef& c, std::string text) {

@@ -81,7 +81,8 @@ class TClientCore : public std::enable_shared_from_this<TClientCore> {
     http::request<http::string_body> Request;
     uint64_t Gen = 0;
     bool Watching = false;
-    bool WantResponse = false;
+    bool WantResponse = false;  // a request is out (or going out); bytes now are its answer
+    bool WriteDone = false;
     bool TimedOut = false;
   };
   using TConnRef = std::shared_ptr<TConn>;
