@@ -1,0 +1,174 @@
+#include "server/store/sql_rows.h"
+
+#include <soci/soci.h>
+
+#include <stdexcept>
+
+namespace talvenor::store {
+
+namespace {
+
+std::string ToHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string FromHex(std::string_view hex) {
+  if (hex.starts_with("0x") || hex.starts_with("0X")) hex.remove_prefix(2);
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) throw std::runtime_error("the store returned a damaged binary value");
+    out += static_cast<char>(hi << 4 | lo);
+  }
+  return out;
+}
+
+}  // namespace
+
+TDialect DialectOf(soci::session& s) {
+  return s.get_backend_name() == "sqlite3" ? TDialect::SQLite : TDialect::MSSQL;
+}
+
+std::string SelectExpr(TDialect d, TValueKind kind, std::string_view column) {
+  const std::string c(column);
+  if (d == TDialect::MSSQL) {
+    if (kind == TValueKind::DateTime) return "CONVERT(VARCHAR(23), " + c + ", 121)";
+    if (kind == TValueKind::Bytes) return "CONVERT(VARCHAR(MAX), " + c + ", 2)";
+  }
+  return c;
+}
+
+std::string BytesParamExpr(TDialect d, std::string_view param) {
+  const std::string p(param);
+  return d == TDialect::MSSQL ? "CONVERT(VARBINARY(MAX), " + p + ", 2)" : "CAST(" + p + " AS BLOB)";
+}
+
+std::string IntegerList(const std::vector<int32_t>& values) {
+  std::string out;
+  for (int32_t v : values) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(v);
+  }
+  return out;
+}
+
+std::vector<int32_t> IntegersOf(const TArray& values) {
+  std::vector<int32_t> out;
+  out.reserve(values.size());
+  for (const TValue& v : values) {
+    const TValueKind k = v.Kind();
+    if (k != TValueKind::Integer && k != TValueKind::LargeInt)
+      throw TValueError(std::string("an integer was expected, not ") + KindName(k));
+    out.push_back(v.AsInteger());
+  }
+  return out;
+}
+
+std::string TSqlParams::Next() {
+  return ":p" + std::to_string(order_.size());
+}
+
+std::string TSqlParams::AddInteger(int32_t v) {
+  std::string name = Next();
+  ints_.push_back(v);
+  order_.push_back({true, ints_.size() - 1});
+  names_.push_back(name.substr(1));
+  return name;
+}
+
+std::string TSqlParams::AddText(std::string v) {
+  std::string name = Next();
+  texts_.push_back(std::move(v));
+  order_.push_back({false, texts_.size() - 1});
+  names_.push_back(name.substr(1));
+  return name;
+}
+
+std::string TSqlParams::AddDateTime(TDateTime v) {
+  return AddText(v.ToString());
+}
+
+std::string TSqlParams::AddBytes(TDialect d, std::string v) {
+  return AddText(d == TDialect::MSSQL ? ToHex(v) : std::move(v));
+}
+
+void TSqlParams::BindTo(soci::statement& st) {
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const TRef& r = order_[i];
+    if (r.IsInt)
+      st.exchange(soci::use(ints_[r.Index], names_[i]));
+    else
+      st.exchange(soci::use(texts_[r.Index], names_[i]));
+  }
+}
+
+TValue StoredDateTime(std::string_view text) {
+  // Other writers keep no, fewer or more fractional digits than the three of ours.
+  std::string s(text);
+  if (s.size() > 19 && s[19] == '.') {
+    std::string frac = s.substr(20);
+    frac.resize(3, '0');
+    s = s.substr(0, 20) + frac;
+  }
+  try {
+    return TDateTime::Parse(s);
+  } catch (const std::invalid_argument&) {
+    return TValue();
+  }
+}
+
+void ReadRows(soci::session& s, const std::string& sql, TSqlParams& params, TDataSet& out) {
+  const TDialect dialect = DialectOf(s);
+  const size_t n = out.Fields.size();
+  std::vector<int> ints(n);
+  std::vector<std::string> texts(n);
+  std::vector<soci::indicator> inds(n, soci::i_ok);
+
+  soci::statement st(s);
+  st.alloc();
+  st.prepare(sql);
+  for (size_t i = 0; i < n; ++i) {
+    const TValueKind k = out.Fields[i].Type;
+    if (k == TValueKind::Integer || k == TValueKind::Boolean)
+      st.exchange(soci::into(ints[i], inds[i]));
+    else
+      st.exchange(soci::into(texts[i], inds[i]));
+  }
+  params.BindTo(st);
+  st.define_and_bind();
+  st.execute();
+  while (st.fetch()) {
+    TRow row(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (inds[i] == soci::i_null) continue;
+      switch (out.Fields[i].Type) {
+        case TValueKind::Integer: row[i] = TValue(static_cast<int32_t>(ints[i])); break;
+        case TValueKind::Boolean: row[i] = TValue(ints[i] != 0); break;
+        case TValueKind::DateTime: row[i] = StoredDateTime(texts[i]); break;
+        case TValueKind::Bytes:
+          row[i] =
+              TValue::Bytes(dialect == TDialect::MSSQL ? FromHex(texts[i]) : std::move(texts[i]));
+          break;
+        default: row[i] = TValue(std::move(texts[i])); break;
+      }
+    }
+    out.Rows.push_back(std::move(row));
+  }
+}
+
+}  // namespace talvenor::store

@@ -1,0 +1,68 @@
+#pragma once
+// The administrative changes that clients send: table edits, a user's IB list, IB
+// visibility, group assignment and folder deletion. Each writes the store and then pushes
+// the changed tables to the online users whose rights let them see those tables. Failures
+// throw TEngineError with the client's text; store errors travel as they are.
+//
+// The callers have checked the session and the caller's right to the call (ROLE_ADMIN_USERS
+// or ROLE_ADMIN_BASES as the function module requires); these functions trust that check.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "common/value.h"
+
+namespace talvenor::store {
+
+class TEngine;
+
+// "Данные не добавлены в информационную базу"
+extern const char* const kNotAppliedText;
+// "Ошибка установки списка баз пользователю!"
+extern const char* const kSetBasesText;
+// "Ошибка обновления видимости информационных баз!"
+extern const char* const kShowingText;
+// "Ошибка при групповом добавлении информационных баз!"
+extern const char* const kGroupAddText;
+// "Ошибка удаления группы на сервере!"
+extern const char* const kDeleteFolderText;
+
+class TTableChanges {
+ public:
+  explicit TTableChanges(TEngine& engine);
+
+  // Called after BASES or GROUPS_BASES changed, so that the IB server ping can rebuild its
+  // host list. The server sets it while its ping thread runs; none means no ping thread.
+  void SetHostListChanged(std::function<void()> hook);
+
+  // The edits of a client's data set on USERS, GROUPS_USERS, BASES or GROUPS_BASES, applied
+  // one statement per change in order, without a transaction around them: a change that
+  // touches no row or more than one fails the call with kNotAppliedText and leaves the
+  // changes before it in place. A table other than those four, a field that is not a
+  // column of the table, or a value that does not fit its column refuses the whole set
+  // before anything is written.
+  void ApplyTableChanges(std::string_view caller, std::string_view table, const TDataSet& changes);
+
+  // Replaces the IB list of user `uid` in one transaction with the records "0" ..
+  // "count - 1" of `data`; every row is written for `uid`, whatever USER_UID a record holds.
+  void ReplaceUserBases(std::string_view caller, int32_t uid, const TRecord& data);
+
+  // Sets SHOWING of the listed IBs; an empty list fails.
+  void SetBasesShowing(std::string_view caller, bool showing, const TArray& base_uids);
+
+  // Gives every listed user every listed IB the user does not have yet.
+  void AddBasesToUsers(std::string_view caller, const TArray& user_uids, const TArray& base_uids);
+
+  // Deletes the listed folders of GROUPS_USERS or GROUPS_BASES with the users or IBs in them
+  // and their assignments, in one transaction. Any other table name changes nothing.
+  void DeleteFolders(std::string_view table, const TArray& folder_uids);
+
+ private:
+  void HostListChanged();
+
+  TEngine& engine_;
+  std::function<void()> host_list_changed_;
+};
+
+}  // namespace talvenor::store
