@@ -1,7 +1,6 @@
 #include "server/store/sql_rows.h"
 
 #include <soci/soci.h>
-#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <memory>
 #include <stdexcept>
@@ -147,69 +146,10 @@ TValue CellOf(TValueKind kind, TDialect dialect, int i, soci::indicator ind, std
   }
 }
 
-// SOCI's row machinery costs several times what SQLite itself needs for a large table (a
-// login result of 60,000 rows), so SQLite stores are read through its own interface.
-void ReadRowsSqlite(sqlite_api::sqlite3* db, const std::string& sql, TSqlParams& params,
-                    TDataSet& out) {
-  using namespace sqlite_api;
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
-    throw std::runtime_error(sqlite3_errmsg(db));
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
-  const auto index = [&](const std::string& name) {
-    const int i = sqlite3_bind_parameter_index(raw, (":" + name).c_str());
-    if (i == 0) throw std::runtime_error("no parameter :" + name);
-    return i;
-  };
-  params.ForEach([&](const std::string& name, int v) { sqlite3_bind_int(raw, index(name), v); },
-                 [&](const std::string& name, const std::string& v) {
-                   sqlite3_bind_text(raw, index(name), v.data(), static_cast<int>(v.size()),
-                                     SQLITE_STATIC);
-                 });
-  const size_t n = out.Fields.size();
-  if (static_cast<size_t>(sqlite3_column_count(raw)) != n)
-    throw std::logic_error("the select list does not match the data set");
-  for (;;) {
-    const int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
-    TRow row(n);
-    for (size_t i = 0; i < n; ++i) {
-      const int c = static_cast<int>(i);
-      if (sqlite3_column_type(raw, c) == SQLITE_NULL) continue;
-      switch (out.Fields[i].Type) {
-        case TValueKind::Integer:
-          row[i] = TValue(static_cast<int32_t>(sqlite3_column_int64(raw, c)));
-          break;
-        case TValueKind::Boolean: row[i] = TValue(sqlite3_column_int64(raw, c) != 0); break;
-        case TValueKind::Bytes: {
-          const void* p = sqlite3_column_blob(raw, c);
-          const int len = sqlite3_column_bytes(raw, c);
-          row[i] = TValue::Bytes(std::string(static_cast<const char*>(p), p ? len : 0));
-          break;
-        }
-        default: {
-          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-          const std::string_view text(p ? p : "", p ? sqlite3_column_bytes(raw, c) : 0);
-          row[i] = out.Fields[i].Type == TValueKind::DateTime ? StoredDateTime(text)
-                                                              : TValue(std::string(text));
-          break;
-        }
-      }
-    }
-    out.Rows.push_back(std::move(row));
-  }
-}
-
 }  // namespace
 
 void ReadRows(soci::session& s, const std::string& sql, TSqlParams& params, TDataSet& out) {
   const TDialect dialect = DialectOf(s);
-  if (dialect == TDialect::SQLite) {
-    auto* backend = static_cast<soci::sqlite3_session_backend*>(s.get_backend());
-    ReadRowsSqlite(backend->conn_, sql, params, out);
-    return;
-  }
   const size_t n = out.Fields.size();
   std::vector<int> ints(n);
   std::vector<std::string> texts(n);

@@ -53,18 +53,6 @@ class TSqlParams {
   void BindTo(soci::statement& st);
   bool empty() const { return order_.empty(); }
 
-  // Calls int_param(name, value) or text_param(name, value) for every parameter, in order;
-  // names without the colon.
-  template <class IntF, class TextF>
-  void ForEach(IntF int_param, TextF text_param) const {
-    for (size_t i = 0; i < order_.size(); ++i) {
-      if (order_[i].IsInt)
-        int_param(names_[i], ints_[order_[i].Index]);
-      else
-        text_param(names_[i], texts_[order_[i].Index]);
-    }
-  }
-
  private:
   std::string Next();
 
