@@ -59,6 +59,11 @@ void TServerCore::Run(asio::io_context& io, tcp::acceptor& acceptor) {
   Accept();
 }
 
+void TServerCore::Halt() {
+  retry_.reset();
+  acceptor_ = nullptr;
+}
+
 void TServerCore::Accept() {
   auto strand = asio::make_strand(*io_);
   acceptor_->async_accept(
@@ -184,6 +189,7 @@ void THttpServer::Stop() {
   for (auto& conn : core_->Live()) conn->Shutdown();
   for (auto& [p, h] : core_->Exact) h->Stopped();
   for (auto& [p, h] : core_->Prefix) h->Stopped();
+  core_->Halt();
   run.Acceptor.reset();
   run.Io.reset();  // drops the handlers that never ran, and the connections they held
   const uint64_t in = core_->BytesIn.load(), out = core_->BytesOut.load();

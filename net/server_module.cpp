@@ -68,10 +68,13 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
   std::shared_ptr<TCall> Take() {
     std::shared_ptr<TCall> call;
     {
+      // The timer and the strand go with the park: a handle kept after the listener
+      // stopped must not outlive the I/O context with them.
       std::lock_guard lock(mu_);
       call = std::move(call_);
       call_.reset();
-      if (timer_) timer_->cancel();
+      timer_.reset();
+      strand_ = asio::any_io_executor();
     }
     if (call) call->Module->ParkEnded(this);
     return call;
@@ -82,6 +85,7 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
     std::lock_guard lock(mu_);
     call_.reset();
     timer_.reset();
+    strand_ = asio::any_io_executor();
   }
 
  private:
@@ -131,7 +135,8 @@ std::string MediaType(std::string value) {
 }
 
 bool HasToken(const std::string& list, std::string_view token) {
-  for (auto part : Split(LowerCase(list), ',')) {
+  const std::string lower = LowerCase(list);
+  for (auto part : Split(lower, ',')) {
     auto b = part.find_first_not_of(" \t");
     if (b == std::string_view::npos) continue;
     part = part.substr(b);

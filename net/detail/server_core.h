@@ -41,6 +41,8 @@ class TServerCore : public std::enable_shared_from_this<TServerCore> {
   THttpHandler* Find(const std::string& path) const;
 
   void Run(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor& acceptor);
+  // With the workers stopped: drops what belongs to the I/O context before it goes.
+  void Halt();
   void PostEvent(TTask task);
   void ReportException(const std::exception& e);
   void ReportException(const std::string& class_name, const std::string& message);
