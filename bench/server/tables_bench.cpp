@@ -264,6 +264,48 @@ void BM_ApplyTableChanges(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyTableChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One edit of a user's name with N chat users online: the users table (10,000 rows) is
+// built once and queued for each of them. Their queues are emptied between runs.
+void BM_UsersChangeFanOut(benchmark::State& state) {
+  TEngine& engine = *Store().engine;
+  TTableChanges changes(engine);
+  const int online = static_cast<int>(state.range(0));
+  for (int uid = 2; uid < 2 + online; ++uid)
+    engine.RegisterFirst(uid, "user" + std::to_string(uid), "fan-" + std::to_string(uid));
+  const auto clear = [&] {
+    for (int uid = 2; uid < 2 + online; ++uid) {
+      std::error_code ec;
+      fs::remove(engine.DataFolder() / (std::to_string(uid) + ".msg"), ec);
+    }
+  };
+  clear();
+  TDataSet base;
+  base.AddField("UID", TValueKind::Integer);
+  base.AddField("CAPTION", TValueKind::Text);
+  base.Rows.push_back({kUsers, "Сотрудник Номер " + std::to_string(kUsers)});
+  bool flip = false;
+  for (auto _ : state) {
+    TDataSet ds = base;
+    if (flip) ds.Rows[0][1] = ds.Rows[0][1].AsText() + " (изм.)";
+    ds.TrackChanges = true;
+    ds.SetCell(0, "CAPTION", flip ? base.Rows[0][1] : TValue(base.Rows[0][1].AsText() + " (изм.)"));
+    changes.ApplyTableChanges("admin", "USERS", ds.ChangeSet());
+    flip = !flip;
+    state.PauseTiming();
+    clear();
+    state.ResumeTiming();
+  }
+  for (int uid = 2; uid < 2 + online; ++uid)
+    engine.LogoutUser("user" + std::to_string(uid), "fan-" + std::to_string(uid));
+  clear();
+}
+BENCHMARK(BM_UsersChangeFanOut)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 }  // namespace talvenor::store
 

@@ -72,8 +72,10 @@ TEST_F(TableChanges, InsertThenUpdateOfOneUserAppliesBothAndSendsTheTableOnce) {
 
 TEST_F(TableChanges, PushedUsersNeverCarryPasswordsAndDeletesIgnoreThem) {
   Online({"chat"});
+  // Written by another program, without milliseconds: still the same instant.
+  Sql("UPDATE USERS SET LAST_ENTER = '2024-05-06 07:08:09', PASS = 'plain' WHERE UID = 3");
   TDataSet ds = Tracked(BuildUsers(*pool_));
-  ds.Delete(RowOf(ds, "LOGIN", "onec"));  // stored PASS is NULL, the row says ""
+  ds.Delete(RowOf(ds, "LOGIN", "onec"));  // the row says PASS ""
   ds.SetCell(RowOf(ds, "LOGIN", "bases"), "PASS", "новый");
   changes_->ApplyTableChanges("admin", "USERS", ds.ChangeSet());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS WHERE UID = 3"), 0);
