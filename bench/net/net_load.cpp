@@ -65,6 +65,18 @@ long RssKb() {
   return -1;
 }
 
+// CPU seconds (user + system) a process has used so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 long FdCount() {
   long n = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
@@ -287,14 +299,19 @@ int Calls(const char* self, const TArgs& a) {
     std::this_thread::sleep_for(1s);  // connect and warm up
     const int64_t start_count = done.load();
     const auto start = steady::now();
+    const double server_cpu0 = CpuSeconds(child.pid), client_cpu0 = CpuSeconds(getpid());
     std::this_thread::sleep_for(std::chrono::seconds(a.seconds));
     const int64_t n = done.load() - start_count;
     const double secs = std::chrono::duration<double>(steady::now() - start).count();
+    const double server_cpu = CpuSeconds(child.pid) - server_cpu0;
+    const double client_cpu = CpuSeconds(getpid()) - client_cpu0;
     stop = true;
     std::this_thread::sleep_for(500ms);
-    std::printf("calls/s %s, %d connections, %d workers: %.0f (failed %lld)\n",
-                a.tls ? "TLS" : "plain", a.connections, a.workers, n / secs,
-                static_cast<long long>(failed.load()));
+    std::printf(
+        "calls/s %s, %d connections, %d workers: %.0f (failed %lld); CPU per call: server %.1f "
+        "us, client %.1f us\n",
+        a.tls ? "TLS" : "plain", a.connections, a.workers, n / secs,
+        static_cast<long long>(failed.load()), server_cpu / n * 1e6, client_cpu / n * 1e6);
   }
   StopServer(child);
   return 0;
