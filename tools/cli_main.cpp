@@ -1,18 +1,13 @@
-#include <cstdio>
-#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
-#include "common/program_version.h"
 #include "platform/allocator.h"
+#include "tools/cli.h"
+#include "tools/process_environment.h"
 
 int main(int argc, char** argv) {
   talvenor::platform::TuneAllocator();
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("talvenor-cli %s\n", talvenor::ProductVersion());
-      return 0;
-    }
-  }
-  std::fprintf(stderr, "talvenor-cli %s: nothing to run yet; try --version\n",
-               talvenor::ProductVersion());
-  return 1;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return talvenor::cli::RunCli(args, std::cout, std::cerr, talvenor::cli::ProcessEnvironment());
 }

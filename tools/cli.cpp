@@ -1,0 +1,426 @@
+#include "tools/cli.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include <CLI/CLI.hpp>
+
+#include "common/program_version.h"
+#include "common/value.h"
+#include "net/client_module.h"
+#include "net/http_client.h"
+#include "net/io_threads.h"
+#include "net/pin_store.h"
+#include "tools/json_value.h"
+
+namespace talvenor::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+constexpr const char* kModulePath = "/$MSG";
+constexpr const char* kDefaultServer = "127.0.0.1:11064";
+constexpr uint16_t kDefaultPort = 11064;
+// The desktop client pings this often on its call connection; a session left idle longer
+// than the server's lifetime would expire, and the first session's end signs the user out.
+constexpr auto kPingEvery = 20s;
+// A poll that comes back empty at once (a session the server no longer counts as the
+// user's gets null without waiting) is not repeated sooner than this.
+constexpr auto kMinPollGap = 1s;
+
+struct TUsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct TOptions {
+  std::string Server = kDefaultServer;
+  bool Plain = false;
+  bool TrustNew = false;
+  std::string User;
+  std::string Password;
+  bool HasUser = false;
+  bool HasPassword = false;
+  std::string Function;
+  std::vector<std::string> Fields;
+  int Seconds = 60;
+};
+
+struct TServerAddress {
+  std::string Host;
+  uint16_t Port = kDefaultPort;
+  std::string Shown() const {
+    const bool v6 = Host.find(':') != std::string::npos;
+    return (v6 ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
+  }
+};
+
+uint16_t ParsePort(const std::string& text, const std::string& server) {
+  const bool digits = !text.empty() && text.size() <= 5 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  const long port = digits ? std::stol(text) : 0;
+  if (port < 1 || port > 65535)
+    throw TUsageError("--server \"" + server + "\": the port must be a number from 1 to 65535");
+  return static_cast<uint16_t>(port);
+}
+
+// HOST, HOST:PORT, [IPv6] or [IPv6]:PORT; a bare IPv6 address has no port.
+TServerAddress ParseServer(const std::string& text) {
+  TServerAddress a;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos || close == 1)
+      throw TUsageError("--server \"" + text + "\": expected [ADDRESS] or [ADDRESS]:PORT");
+    a.Host = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':')
+        throw TUsageError("--server \"" + text + "\": expected [ADDRESS]:PORT");
+      a.Port = ParsePort(rest.substr(1), text);
+    }
+    return a;
+  }
+  const auto colon = text.find(':');
+  if (colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
+    a.Host = text.substr(0, colon);
+    a.Port = ParsePort(text.substr(colon + 1), text);
+  } else {
+    a.Host = text;
+  }
+  if (a.Host.empty()) throw TUsageError("--server \"" + text + "\": no host");
+  return a;
+}
+
+// One HTTP(S) connection with the module client of "/$MSG" on it.
+class TConnection {
+ public:
+  TConnection(net::TIoThreads& io, const net::TClientOptions& options)
+      : client_(io.Executor(), net::StrandExecutor(io.Executor()), options),
+        msg_(client_, kModulePath) {}
+
+  // Blocks until the call's one result; the layer's time-outs and re-sends bound the wait.
+  net::TCallResult Call(TFunction fn) {
+    auto done = std::make_shared<std::promise<net::TCallResult>>();
+    auto result = done->get_future();
+    msg_.Call(std::move(fn), [done](const net::TCallResult& r) { done->set_value(r); });
+    return result.get();
+  }
+  void Post(TFunction fn, net::TResultHandler on_result) {
+    msg_.Call(std::move(fn), std::move(on_result));
+  }
+  // Drops the call in flight: the server forgets a parked call whose connection closed.
+  void Close() {
+    msg_.DropQueued();
+    client_.Disconnect();
+  }
+
+ private:
+  net::THttpClient client_;
+  net::TClientModule msg_;
+};
+
+class TRunner {
+ public:
+  TRunner(const TOptions& o, std::ostream& out, std::ostream& err, const TCliEnvironment& env)
+      : o_(o), out_(out), err_(err), env_(env), address_(ParseServer(o.Server)) {}
+
+  int UserList() { return CallCommand("UserList", {}, false); }
+  int Call() {
+    TRecord fields;
+    for (const std::string& arg : o_.Fields) {
+      auto [name, value] = ParseFieldArgument(arg);
+      if (fields.Has(name)) throw TUsageError("the field \"" + name + "\" is given twice");
+      fields.Append(std::move(name), std::move(value));
+    }
+    return CallCommand(o_.Function, std::move(fields), o_.HasUser);
+  }
+  int Poll();
+
+ private:
+  net::TClientOptions ClientOptions() {
+    net::TClientOptions c;
+    c.Host = address_.Host;
+    c.Port = address_.Port;
+    c.Tls = !o_.Plain;
+    c.FirstContact = o_.TrustNew ? net::TFirstContact::Trust : net::TFirstContact::Refuse;
+    if (c.Tls) {
+      if (env_.PinFile.empty())
+        throw std::runtime_error(
+            "no config folder to keep certificate pins in; set HOME or XDG_CONFIG_HOME");
+      c.Pins = std::make_shared<net::TFilePinStore>(env_.PinFile);
+    }
+    return c;
+  }
+
+  const std::string& Password() {
+    if (!o_.HasPassword) {
+      auto typed = env_.ReadPassword ? env_.ReadPassword(o_.User) : std::nullopt;
+      if (!typed)
+        throw TUsageError("--user " + o_.User +
+                          " needs a password: give --password, set TALVENOR_PASSWORD or type "
+                          "it when asked");
+      o_.Password = std::move(*typed);
+      o_.HasPassword = true;
+    }
+    return o_.Password;
+  }
+
+  TFunction LoginCall() {
+    return TFunction("Login", {{"user", o_.User}, {"pass", Password()}, {"ver", ProductVersion()}});
+  }
+  TFunction LogoutCall() const { return TFunction("Logout", {{"user", o_.User}}); }
+
+  // Prints a failed result; true when the result was a value.
+  bool Check(const net::TCallResult& r) {
+    if (r.Ok()) return true;
+    if (r.Kind == net::TCallResult::TKind::Aborted)
+      err_ << "talvenor-cli: no answer from the server " << address_.Shown() << ": " << r.Error
+           << '\n';
+    else
+      err_ << r.Error << '\n';
+    return false;
+  }
+
+  // A server with a newer client program answers the login with the update alone and does
+  // not count the session as the user's; calls that check the session then fail.
+  void WarnUpdate(const net::TCallResult& login) {
+    if (login.Value.Kind() != TValueKind::Record) return;
+    const TValue* newer = login.Value.AsRecord().Find("newver");
+    if (!newer) return;
+    err_ << "talvenor-cli: the server offers client version " << newer->AsText() << " (this is "
+         << ProductVersion() << "); it did not sign this session in as the user's\n";
+  }
+
+  bool SignOut(TConnection& conn) { return Check(conn.Call(LogoutCall())); }
+
+  int CallCommand(const std::string& name, TRecord fields, bool sign_in) {
+    if (sign_in) Password();
+    auto options = ClientOptions();
+    net::TIoThreads io(1);
+    TConnection conn(io, options);
+    if (sign_in) {
+      auto login = conn.Call(LoginCall());
+      if (!Check(login)) return kExitFailed;
+      WarnUpdate(login);
+    }
+    auto result = conn.Call(TFunction(name, std::move(fields)));
+    int code = kExitOk;
+    if (Check(result)) {
+      out_ << ValueToJson(result.Value, 2) << '\n';
+      out_.flush();
+    } else {
+      code = kExitFailed;
+    }
+    if (sign_in && !SignOut(conn)) code = kExitFailed;
+    return code;
+  }
+
+  TOptions o_;
+  std::ostream& out_;
+  std::ostream& err_;
+  const TCliEnvironment& env_;
+  TServerAddress address_;
+};
+
+// What the network threads hand to the poll loop.
+struct TPollState {
+  std::mutex Mu;
+  std::condition_variable Cv;
+  std::optional<net::TCallResult> Result;
+  std::optional<net::TCallResult> PingFailure;
+};
+
+int TRunner::Poll() {
+  if (!o_.HasUser) throw TUsageError("poll signs in: give --user");
+  Password();
+  auto options = ClientOptions();
+  net::TIoThreads io(1);
+  // Calls on the first connection, the long poll alone on the second, as the client has it.
+  TConnection calls(io, options);
+  TConnection polls(io, options);
+
+  auto login = calls.Call(LoginCall());
+  if (!Check(login)) return kExitFailed;
+  WarnUpdate(login);
+  if (!Check(polls.Call(TFunction("Login2", {{"user", o_.User}, {"pass", Password()}})))) {
+    SignOut(calls);
+    return kExitFailed;
+  }
+
+  const std::atomic<bool>* stop = env_.CatchStop ? env_.CatchStop() : nullptr;
+  const auto deadline =
+      o_.Seconds > 0 ? TClock::now() + std::chrono::seconds(o_.Seconds) : TClock::time_point::max();
+  auto state = std::make_shared<TPollState>();
+  TValue check = TValue(TDateTime());
+  TClock::time_point sent{};
+  auto next_ping = TClock::now() + kPingEvery;
+
+  const auto send = [&] {
+    sent = TClock::now();
+    polls.Post(TFunction("GetData", {{"user", o_.User}, {"check", check}}),
+               [state](const net::TCallResult& r) {
+                 std::lock_guard lock(state->Mu);
+                 state->Result = r;
+                 state->Cv.notify_all();
+               });
+  };
+  // Waits until `until`, a poll result or a failed ping; false once the time is up or a
+  // stop was asked.
+  const auto wait = [&](std::unique_lock<std::mutex>& lock, TClock::time_point until) {
+    while (true) {
+      if (stop && stop->load()) return false;
+      const auto now = TClock::now();
+      if (now >= deadline) return false;
+      if (state->PingFailure) return true;
+      if (now >= next_ping) {
+        next_ping = now + kPingEvery;
+        calls.Post(TFunction("Ping"), [state](const net::TCallResult& r) {
+          if (r.Ok()) return;
+          std::lock_guard l(state->Mu);
+          state->PingFailure = r;
+          state->Cv.notify_all();
+        });
+      }
+      if (state->Result || now >= until) return true;
+      state->Cv.wait_until(lock, std::min({until, deadline, next_ping, now + 100ms}));
+    }
+  };
+
+  int code = kExitOk;
+  send();
+  std::unique_lock lock(state->Mu);
+  while (wait(lock, TClock::time_point::max())) {
+    if (state->PingFailure) {
+      Check(*state->PingFailure);
+      code = kExitFailed;
+      break;
+    }
+    net::TCallResult r = std::move(*state->Result);
+    state->Result.reset();
+    if (!Check(r)) {
+      code = kExitFailed;
+      break;
+    }
+    try {
+      if (!r.Value.IsNull()) {
+        const TRecord& batch = r.Value.AsRecord();
+        const TValue& data = batch.Get("data");
+        if (!data.IsNull())
+          for (const TValue& push : data.AsArray()) out_ << ValueToJson(push) << '\n';
+        out_.flush();
+        // Sending the batch's time stamp back with the next poll confirms the batch.
+        if (const TValue* c = batch.Find("check")) check = *c;
+      } else if (!wait(lock, sent + kMinPollGap)) {
+        break;
+      }
+    } catch (const TValueError& e) {
+      err_ << "talvenor-cli: the server " << address_.Shown()
+           << " answered GetData with something else than a batch of pushes: " << e.what() << '\n';
+      code = kExitFailed;
+      break;
+    }
+    if (state->PingFailure) continue;
+    send();
+  }
+  lock.unlock();
+
+  // A batch that arrives after this is not confirmed, so the server hands it out again.
+  polls.Close();
+  if (!SignOut(calls)) code = kExitFailed;
+  return code;
+}
+
+const char* const kFooter =
+    R"(VALUE is JSON: 5 is an integer (beyond 32 bits a large integer), 1.5 a float,
+"text" a text (quote it for the shell: user='"admin"'), true/false, null, [...] an
+array, {...} a record. Special forms:
+  {"$datetime":"YYYY-MM-DDTHH:MM:SS.mmm"}   a date-time
+  {"$bytes":"BASE64"}                       a byte stream
+  {"$changes":[{"insert":{...}},{"update":{"old":{...},"new":{...}}},{"delete":{...}}]}
+                                            the change set of a data set (ChangeTable)
+Results and pushes print as JSON in the same forms; a data set prints as
+{"fields":[{"name","type","size","required"}...],"rows":[...]}.
+
+The password may also come from TALVENOR_PASSWORD or be typed when asked.
+Certificate pins: $XDG_CONFIG_HOME/talvenor/pins (else ~/.config/talvenor/pins).
+Exit codes: 0 done, 1 error result or no answer from the server, 2 wrong command line.)";
+
+}  // namespace
+
+std::filesystem::path DefaultPinFile(const char* xdg_config_home, const char* home) {
+  std::filesystem::path base;
+  if (xdg_config_home && *xdg_config_home && std::filesystem::path(xdg_config_home).is_absolute())
+    base = xdg_config_home;
+  else if (home && *home)
+    base = std::filesystem::path(home) / ".config";
+  else
+    return {};
+  return base / "talvenor" / "pins";
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const TCliEnvironment& env) {
+  TOptions o;
+  CLI::App app("Command-line client of a Talvenor server's \"/$MSG\" module.", "talvenor-cli");
+  app.set_version_flag("--version", std::string("talvenor-cli ") + ProductVersion(),
+                       "Print the version and exit");
+  app.add_option("--server", o.Server, "The server (default 127.0.0.1:11064)")
+      ->type_name("HOST[:PORT]");
+  app.add_flag("--plain", o.Plain, "Plain HTTP instead of TLS");
+  app.add_flag("--trust-new", o.TrustNew,
+               "Pin the certificate of a server met for the first time (a changed certificate "
+               "is refused all the same)");
+  auto* user =
+      app.add_option("--user", o.User, "Sign in as LOGIN around the command")->type_name("LOGIN");
+  app.add_option("--password", o.Password, "The password of --user")
+      ->type_name("PASS")
+      ->needs(user);
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.footer(kFooter);
+
+  auto* userlist = app.add_subcommand("userlist", "Call \"UserList\" and print its record");
+  auto* call = app.add_subcommand(
+      "call",
+      "Call FUNCTION with the fields NAME=VALUE (signing in and out around it with --user) "
+      "and print its result");
+  call->add_option("FUNCTION", o.Function, "The function's name")->type_name("")->required();
+  call->add_option("FIELDS", o.Fields, "The call's fields")->type_name("NAME=VALUE");
+  auto* poll = app.add_subcommand(
+      "poll", "Sign in on two connections, print every push as one JSON line, sign out");
+  poll->add_option("--seconds", o.Seconds, "How long to poll; 0: until interrupted (default 60)")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, out, err);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+  o.HasUser = user->count() > 0;
+  o.HasPassword = app.get_option("--password")->count() > 0;
+
+  try {
+    TRunner runner(o, out, err, env);
+    if (userlist->parsed()) return runner.UserList();
+    if (call->parsed()) return runner.Call();
+    return runner.Poll();
+  } catch (const TUsageError& e) {
+    err << "talvenor-cli: " << e.what() << '\n';
+    return kExitUsage;
+  } catch (const TJsonError& e) {
+    err << "talvenor-cli: " << e.what() << '\n';
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    err << "talvenor-cli: " << e.what() << '\n';
+    return kExitFailed;
+  }
+}
+
+}  // namespace talvenor::cli
