@@ -14,10 +14,11 @@ using DataSets = TablesFixture;
 TEST_F(DataSets, SchemaListsMatchTheCreationScript) {
   TDBConnection c(*pool_);
   for (const TTableDef* t : AllTables()) {
-    SCOPED_TRACE(std::string(t->Name));
+    const std::string table(t->Name);
+    SCOPED_TRACE(table);
     std::string create;
-    *c << "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :n",
-        soci::use(std::string(t->Name)), soci::into(create);
+    *c << "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = :n", soci::use(table),
+        soci::into(create);
     const bool autoinc = create.find("AUTOINCREMENT") != std::string::npos;
 
     std::string name, type, dflt;
@@ -25,7 +26,7 @@ TEST_F(DataSets, SchemaListsMatchTheCreationScript) {
     soci::indicator i_dflt = soci::i_ok;
     soci::statement st = (c->prepare << "SELECT name, type, \"notnull\", dflt_value, pk FROM "
                                         "pragma_table_info(:t) ORDER BY cid",
-                          soci::use(std::string(t->Name)), soci::into(name), soci::into(type),
+                          soci::use(table), soci::into(name), soci::into(type),
                           soci::into(notnull_flag), soci::into(dflt, i_dflt), soci::into(pk_flag));
     st.execute();
     size_t i = 0;
