@@ -232,6 +232,19 @@ void BM_SendHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_SendHistory)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The 100,000-message data set alone, and encoded, without the queue.
+void BM_BuildHistory(benchmark::State& state) {
+  TDBPool& pool = *Store().pool;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    TDBConnection c(pool);
+    TDataSet ds = BuildHistory(*c, 2, nullptr, NoDateRangeMark(), TDateTime());
+    if (state.range(0)) bytes = Encode(TValue(std::move(ds))).size();
+  }
+  state.counters["encoded_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_BuildHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // 1,000 updates of IB names in one change set, each its own statement; nobody is online, so
 // the cost is the statements and the one IB data set built afterwards.
 void BM_ApplyTableChanges(benchmark::State& state) {

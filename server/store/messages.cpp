@@ -54,10 +54,13 @@ void SendHistory(TEngine& engine, std::string_view requester, std::string_view l
     TDBConnection c(engine.Pool());
     data = BuildHistory(*c, uid1, login2.empty() ? nullptr : &uid2, start, end);
   }
-  engine.Push(requester, TRecord{{"CMD", 7},
-                                 {"login1", std::string(login1)},
-                                 {"login2", std::string(login2)},
-                                 {"data", std::move(data)}});
+  TRecord push;  // appended rather than listed: a braced list would copy the data set
+  push.Reserve(4);
+  push.Append("CMD", 7);
+  push.Append("login1", std::string(login1));
+  push.Append("login2", std::string(login2));
+  push.Append("data", std::move(data));
+  engine.Push(requester, push);
 }
 
 void SpreadStatus(TEngine& engine, std::string_view login, int32_t status) {

@@ -6,7 +6,13 @@
 namespace talvenor::store {
 
 TValue TablePush(std::string_view table, TDataSet data) {
-  return TRecord{{"CMD", 5}, {"table", std::string(table)}, {"data", std::move(data)}};
+  // Appended rather than listed: a braced list would copy the whole table.
+  TRecord r;
+  r.Reserve(3);
+  r.Append("CMD", 5);
+  r.Append("table", std::string(table));
+  r.Append("data", std::move(data));
+  return r;
 }
 
 std::vector<TUserCacheRecord> OnlineUsers(const TEngine& engine) {
