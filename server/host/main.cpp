@@ -1,18 +1,154 @@
+// Talvenor Server: the program entry. The service switches and --version end at once;
+// --create-db creates the store; otherwise the server runs in the foreground (as a window
+// application once the settings window exists) or as a systemd service with --service.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/program_version.h"
+#include "common/secret.h"
 #include "platform/allocator.h"
+#include "platform/program_path.h"
+#include "platform/service_control.h"
+#include "platform/service_notify.h"
+#include "server/host/data_module.h"
+#include "server/host/service_switches.h"
 
-int main(int argc, char** argv) {
-  talvenor::platform::TuneAllocator();
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("Talvenor Server %s\n", talvenor::ProductVersion());
-      return 0;
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using namespace talvenor;
+
+struct TArgs {
+  std::optional<fs::path> Home;
+  bool CreateDb = false;
+  bool Headless = false;
+  bool Service = false;
+  bool Version = false;
+  bool Help = false;
+  std::string Unknown;
+};
+
+TArgs ParseArgs(const std::vector<std::string>& args) {
+  TArgs a;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    if (s == "--home" && i + 1 < args.size()) {
+      a.Home = args[++i];
+    } else if (s.rfind("--home=", 0) == 0) {
+      a.Home = s.substr(7);
+    } else if (s == "--create-db") {
+      a.CreateDb = true;
+    } else if (s == "--headless") {
+      a.Headless = true;
+    } else if (s == "--service") {
+      a.Service = true;
+    } else if (s == "--version") {
+      a.Version = true;
+    } else if (s == "--help" || s == "-h") {
+      a.Help = true;
+    } else if (a.Unknown.empty()) {
+      a.Unknown = s;
     }
   }
-  std::fprintf(stderr, "Talvenor Server %s: nothing to run yet; try --version\n",
-               talvenor::ProductVersion());
-  return 1;
+  return a;
+}
+
+constexpr const char* kUsage =
+    "Usage: talvenor-server [--home DIR] [--headless | --service | --create-db]\n"
+    "       talvenor-server -installserver | -deleteserver | -stopserver | -runserver\n"
+    "       talvenor-server --version\n"
+    "\n"
+    "  --home DIR    the server's home folder (settings, store, queues, logs)\n"
+    "  --create-db   create the configured store and its first user, then exit\n"
+    "  --headless    run in the foreground without a window until SIGTERM or SIGINT\n"
+    "  --service     run as the systemd service (the unit passes this)\n";
+
+// Runs the server on this thread until SIGTERM or SIGINT.
+int RunServer(const TDMOptions& options, bool service) {
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  net::TExecutor main_thread = [&io](net::TTask t) { asio::post(io, std::move(t)); };
+  TDM dm(options, main_thread);
+
+  std::string error;
+  if (!dm.StartServer(error)) {
+    std::cerr << error << "\n";
+    if (service) platform::NotifyServiceManager("STATUS=" + error);
+    return 2;
+  }
+  std::cout << "Talvenor Server " << dm.ServerVersion() << " listens on port " << dm.Port()
+            << (dm.Settings().TLS ? " (TLS)" : " (plain HTTP)") << "; home " << options.Home.string()
+            << std::endl;
+  if (service) platform::NotifyServiceManager("READY=1");
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    if (service) platform::NotifyServiceManager("STOPPING=1");
+    dm.StopServer();
+    guard.reset();  // the queued listener events still run, then io.run() returns
+  });
+  io.run();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::TuneAllocator();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const TArgs a = ParseArgs(args);
+  if (a.Version) {
+    std::printf("Talvenor Server %s\n", ProductVersion());
+    return 0;
+  }
+  if (a.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+
+  TDMOptions options;
+  options.Home = platform::ServerHome(a.Home);
+  options.ProgramFolder = platform::ProgramFolder();
+  options.KeyFile = TSecretBox::DefaultKeyFile();
+
+  platform::TServiceConfig svc;
+  svc.Program = platform::ProgramFile();
+  svc.Home = options.Home;
+  if (HandleServiceSwitches(args, platform::TServiceControl(svc))) return 0;
+  if (!a.Unknown.empty()) {
+    std::fprintf(stderr, "talvenor-server: unknown argument %s\n\n%s", a.Unknown.c_str(), kUsage);
+    return 2;
+  }
+
+  if (a.CreateDb) {
+    try {
+      asio::io_context io;
+      TDM dm(options, [&io](net::TTask t) { asio::post(io, std::move(t)); });
+      std::cout << dm.CreateStore() << std::endl;
+      return 0;
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      return 1;
+    }
+  }
+
+  try {
+    // The settings window is not part of this build: with or without a display the server
+    // runs in the foreground.
+    return RunServer(options, a.Service);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
 }

@@ -1,0 +1,192 @@
+#include "server/host/data_module.h"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "common/program_version.h"
+#include "server/host/ping_db.h"
+#include "server/host/ping_store.h"
+#include "server/host/status_page.h"
+#include "server/store/data_sets.h"
+#include "server/store/db_pool.h"
+#include "server/store/engine.h"
+#include "server/store/first_user.h"
+
+namespace talvenor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProgramName = "talvenor-server";
+
+// Kilobytes the way the log has always shown them: rounded to two places, no trailing zeros.
+std::string Kb(uint64_t bytes) {
+  const double kb = std::round(static_cast<double>(bytes) / 1024.0 * 100.0) / 100.0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", kb);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+int WorkerThreads(int configured) {
+  if (configured > 0) return configured;
+  // Sign-in waits (a repeated login sleeps 3.5 s on its worker) must not starve the rest.
+  return std::max(8, 4 * static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+TDM::TDM(TDMOptions options, net::TExecutor main_thread)
+    : options_(std::move(options)),
+      box_(options_.KeyFile),
+      ini_(options_.Home / "ConfigServer.ini"),
+      log_(options_.Home, kProgramName),
+      provider_(ProductVersion()) {
+  ReadSettings();
+  MakePool();
+  started_ = TDateTime::Now();
+
+  net::TListenerEvents events;
+  events.OnListenStart = [this] { log_.Log("Listen start..."); };
+  events.OnListenStop = [this](uint64_t in, uint64_t out) { OnListenStop(in, out); };
+  events.OnListenLost = [this] { log_.Log("Gateway Listener Lost"); };
+  events.OnListenError = [this](const std::string& message) {
+    log_.Log("Error: " + message);
+    log_.Log("GATEWAY IS NOT ACCESSIBLE ANYMORE");
+  };
+  events.OnException = [this](const std::string& cls, const std::string& message) {
+    log_.Log("Exception class: " + cls + " error: " + message);
+  };
+  server_ = std::make_unique<net::THttpServer>(net::TServerOptions{}, std::move(main_thread),
+                                               std::move(events));
+  server_->Handle("/", MakeStatusPage());
+  server_->Handle(provider_.Module()->Path(), provider_.Module());
+}
+
+TDM::~TDM() {
+  StopServer();
+  provider_.SetEngine(nullptr);
+}
+
+void TDM::ReadSettings() { settings_ = talvenor::ReadSettings(ini_, box_, options_.Home); }
+
+void TDM::WriteSettings() { talvenor::WriteSettings(ini_, settings_, box_); }
+
+void TDM::MakePool() {
+  store::TDBSettings db;
+  db.Type = settings_.DBType;
+  db.Server = settings_.DBServer;
+  db.Database = settings_.DBName;
+  db.UserName = settings_.DBUserName;
+  db.Password = settings_.DBPassword;
+  db.ScriptFolder = options_.ProgramFolder;
+  if (pool_) {
+    const store::TDBSettings& cur = pool_->Settings();
+    if (cur.Type == db.Type && cur.Server == db.Server && cur.Database == db.Database &&
+        cur.UserName == db.UserName && cur.Password == db.Password &&
+        cur.ScriptFolder == db.ScriptFolder)
+      return;
+    pool_->CloseAll();
+  }
+  pool_ = std::make_unique<store::TDBPool>(std::move(db));
+}
+
+bool TDM::StartServer(std::string& error) {
+  MakePool();
+  if (server_->Listening()) server_->Stop();
+  if (ping_) ping_->StopPing();
+
+  int port = -1;
+  try {
+    port = std::stoi(settings_.Port);
+  } catch (...) {
+  }
+  // Port 0 takes any free port (tests); the bound one is Port().
+  if (port < 0 || port > 65535 || settings_.Port.empty()) {
+    error = "Неверный номер порта: " + settings_.Port;
+    return false;
+  }
+  net::TServerOptions& o = server_->Options();
+  o.Port = static_cast<uint16_t>(port);
+  o.WorkerThreads = WorkerThreads(settings_.Threads);
+  o.Tls.Enabled = settings_.TLS;
+  o.Tls.CertFile = settings_.Certificate;
+  o.Tls.KeyFile = settings_.PrivateKey;
+  o.Tls.Folder = options_.Home;
+
+  log_.Stop();
+  if (!pool_->CheckDatabase(error)) return false;
+  if (settings_.UseLog) log_.Start();
+
+  store::TEngineOptions eo;
+  eo.ProgramFolder = options_.Home;
+  eo.ClientProgram = options_.Home / "talvenor-host";
+  eo.AutoRegUsers = settings_.AutoRegUsers;
+  eo.Config1C = settings_.ShowConfigButtons;
+  try {
+    provider_.SetEngine(nullptr);
+    auto engine = std::make_shared<store::TEngine>(
+        *pool_, eo, [this](std::string_view text) { log_.Log(text); });
+    store::InstallLoginDataSets(*engine);
+    provider_.SetEngine(engine);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+
+  if (settings_.UsePing) {
+    if (auto why = TIcmpPinger::Unavailable()) {
+      log_.Log("IB server ping is off: " + *why);
+    } else {
+      ping_ = MakePing(*pool_, provider_);
+      ping_->StartPing(std::chrono::seconds(std::max(1, settings_.PingInterval)));
+      provider_.SetHostListChanged([p = ping_.get()] { p->RequestRebuild(); });
+    }
+  }
+
+  if (!server_->Start(&error)) {
+    StopServer();
+    return false;
+  }
+  return true;
+}
+
+void TDM::StopServer() {
+  provider_.SetHostListChanged(nullptr);
+  if (ping_) {
+    ping_->StopPing();
+    ping_.reset();
+  }
+  if (server_->Listening()) server_->Stop();
+  if (pool_) pool_->CloseAll();
+}
+
+bool TDM::Listening() const { return server_->Listening(); }
+
+uint16_t TDM::Port() const { return server_->Port(); }
+
+void TDM::OnListenStop(uint64_t bytes_in, uint64_t bytes_out) {
+  log_.Log("Listen stop... Total data IN: " + Kb(bytes_in) + " Kb" + " Total data OUT: " +
+           Kb(bytes_out) + " Kb");
+  if (settings_.UseLog) log_.Stop();
+}
+
+std::string TDM::CreateStore() {
+  pool_.reset();
+  MakePool();
+  const std::string password = store::FirstUserPassword(ini_, box_);
+  pool_->CreateDatabase(password);
+  return "Информационная база данных успешно создана!\r\n"
+         "Для входа в приложении Host используйте пользователя:\r\n"
+         "Логин: admin\r\n"
+         "Пароль: " +
+         password;
+}
+
+std::string TDM::ServerVersion() const { return ProductVersion(); }
+
+}  // namespace talvenor

@@ -1,0 +1,77 @@
+#pragma once
+// The server's data module: settings, the store pool, the HTTP listener with its handlers,
+// the event log and the IB server ping. StartServer and StopServer run on the main thread;
+// the listener events come to the main thread through the executor given here.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/datetime.h"
+#include "common/event_log.h"
+#include "common/ini_file.h"
+#include "common/secret.h"
+#include "net/executor.h"
+#include "net/http_server.h"
+#include "server/host/engine_provider.h"
+#include "server/host/server_settings.h"
+
+namespace talvenor {
+
+namespace store {
+class TDBPool;
+}
+class TPingDB;
+
+struct TDMOptions {
+  std::filesystem::path Home;           // settings, store, queues, logs, published files
+  std::filesystem::path ProgramFolder;  // holds "CreateScripts"
+  std::filesystem::path KeyFile;        // the key that seals the settings' secrets
+};
+
+class TDM {
+ public:
+  TDM(TDMOptions options, net::TExecutor main_thread);
+  ~TDM();
+
+  void ReadSettings();
+  void WriteSettings();
+  TServerSettings& Settings() { return settings_; }
+  TIniFile& Ini() { return ini_; }
+  const TSecretBox& SecretBox() const { return box_; }
+  const TDMOptions& Options() const { return options_; }
+
+  // False with the reason in `error` when the store does not exist or the listener cannot
+  // start.
+  bool StartServer(std::string& error);
+  void StopServer();
+  bool Listening() const;
+  uint16_t Port() const;
+
+  // Creates the configured store with the first user "admin" and returns the information
+  // text that names the login and its password. Throws with the failure's text.
+  std::string CreateStore();
+
+  std::string ServerVersion() const;
+  TEventLog& EventLog() { return log_; }
+  TEngine_Provider& Provider() { return provider_; }
+  net::THttpServer& Server() { return *server_; }
+
+ private:
+  void MakePool();
+  void OnListenStop(uint64_t bytes_in, uint64_t bytes_out);
+
+  const TDMOptions options_;
+  TSecretBox box_;
+  TIniFile ini_;
+  TServerSettings settings_;
+  TEventLog log_;
+  std::unique_ptr<store::TDBPool> pool_;
+  TEngine_Provider provider_;
+  std::unique_ptr<net::THttpServer> server_;
+  std::unique_ptr<TPingDB> ping_;
+  TDateTime started_;
+};
+
+}  // namespace talvenor

@@ -1,0 +1,284 @@
+// The real server program on a loopback port with TLS, driven as desktop clients drive it.
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include "common/codec.h"
+#include "net/pin_store.h"
+#include "server_process.h"
+
+namespace talvenor::test {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+class ServerE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.CreateStore();
+    server_.Start();
+  }
+  std::unique_ptr<TTestClient> Client() {
+    return std::make_unique<TTestClient>(server_.Port(), pins_);
+  }
+  static std::string ErrorOf(const net::TCallResult& r) {
+    EXPECT_EQ(r.Kind, net::TCallResult::TKind::Exception) << "no error result";
+    return r.Error;
+  }
+  // One raw HTTPS POST to "/$MSG"; the status code.
+  unsigned RawPost(const std::string& body) {
+    asio::io_context io;
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    ctx.set_verify_mode(asio::ssl::verify_none);
+    beast::ssl_stream<beast::tcp_stream> stream(io, ctx);
+    beast::get_lowest_layer(stream).connect(
+        asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_.Port()));
+    stream.handshake(asio::ssl::stream_base::client);
+    http::request<http::string_body> req(http::verb::post, "/$MSG", 11);
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/x-talvenor-call");
+    req.body() = body;
+    req.prepare_payload();
+    beast::error_code ec;
+    // An oversized body is answered before it is all sent, and the write then breaks off.
+    http::write(stream, req, ec);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(stream, buf, res, ec);
+    return ec ? 0 : res.result_int();
+  }
+
+  TServerProcess server_;
+  std::shared_ptr<net::TMemoryPinStore> pins_ = std::make_shared<net::TMemoryPinStore>();
+};
+
+TEST_F(ServerE2E, SignInAndTheSessionChecks) {
+  auto admin = Client();
+  const TRecord login = admin->SignIn("admin", kAdminPassword);
+  EXPECT_EQ(login.Get("uid").AsInteger(), 1);
+  EXPECT_EQ(login.Get("dbtype").AsInteger(), 0);
+  EXPECT_TRUE(login.Get("config1c").AsBoolean());
+  EXPECT_EQ(login.Get("sid").Kind(), TValueKind::String);
+  for (const char* f : {"ROLE_ADMIN_USERS", "ROLE_ADMIN_BASES", "users", "gusers", "bases",
+                        "gbases", "usersbases"})
+    EXPECT_TRUE(login.Has(f)) << f;
+  EXPECT_EQ(login.Get("users").AsDataSet().Cell(0, "PASS").AsText(), "");
+
+  auto stranger = Client();
+  EXPECT_EQ(ErrorOf(stranger->Call("SendText", {{"user", "admin"}, {"to", "x"}, {"text", "hi"}})),
+            "Пользователь не вошел");
+  EXPECT_EQ(ErrorOf(stranger->Call("Login", {{"user", "admin"}, {"pass", "ADMIN-PASS-1"}})),
+            "Не верный пароль для пользователя \"admin\".");
+  EXPECT_EQ(ErrorOf(stranger->Call("Login", {{"user", ""}, {"pass", "x"}})),
+            "Не задан логин пользователя!");
+  EXPECT_EQ(ErrorOf(admin->Call("Status", {{"user", "ADMIN"}, {"status", 2}})),
+            "Не верное имя пользователя");
+  EXPECT_TRUE(admin->Call("Status", {{"user", "admin"}, {"status", 2}}).Ok());
+
+  // A second sign-in elsewhere: the first client is told, then its session is refused.
+  auto again = Client();
+  std::future<TValue> told = std::async(std::launch::async, [&] { return admin->WaitPush(4); });
+  again->SignIn("admin", kAdminPassword);
+  const TValue push4 = told.get();
+  ASSERT_FALSE(push4.IsNull());
+  EXPECT_NE(push4.AsRecord().Get("sid").AsText(), login.Get("sid").AsText());
+  EXPECT_EQ(ErrorOf(admin->Call("Status", {{"user", "admin"}, {"status", 1}})),
+            "Пользователь вышел");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(admin->Poll().empty());  // the old poll gets null at once, not after 10 s
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(ServerE2E, RightsAndAutoRegistration) {
+  auto user = Client();
+  const TRecord login = user->SignIn("ivanov", "p1");  // unknown: registered on the spot
+  EXPECT_TRUE(login.Get("ROLE_1C").AsBoolean());
+  EXPECT_TRUE(login.Get("ROLE_CHAT").AsBoolean());
+  EXPECT_FALSE(login.Has("ROLE_ADMIN_USERS"));
+  EXPECT_FALSE(login.Has("ROLE_ADMIN_BASES"));
+  EXPECT_TRUE(login.Has("1c"));
+  EXPECT_TRUE(login.Has("users"));
+  EXPECT_FALSE(login.Has("bases"));
+
+  TDataSet users = login.Get("users").AsDataSet();
+  users.TrackChanges = true;
+  const size_t row = static_cast<size_t>(users.RowCount() - 1);
+  users.SetCell(row, "ROLE_ADMIN_USERS", true);  // an attempt to grant oneself a right
+  EXPECT_EQ(ErrorOf(user->Call("ChangeTable", {{"user", "ivanov"}, {"table", "users"},
+                                               {"data", users.ChangeSet()}})),
+            "Недостаточно прав для выполнения операции");
+  EXPECT_EQ(ErrorOf(user->Call("ClearCache", {{"user", "ivanov"}, {"to", "admin"}})),
+            "Недостаточно прав для выполнения операции");
+  EXPECT_EQ(ErrorOf(user->Call("LoadHistoryMsg", {{"user", "ivanov"}, {"login1", "admin"},
+                                                  {"login2", ""}, {"startdate", NoDateRangeMark()},
+                                                  {"enddate", TDateTime::Now()}})),
+            "Недостаточно прав для выполнения операции");
+  // Nothing changed: signing in again still shows no administration right.
+  auto again = Client();
+  EXPECT_FALSE(again->SignIn("ivanov", "p1").Has("ROLE_ADMIN_USERS"));
+
+  // With auto-registration off an unknown login is refused.
+  server_.Stop();
+  server_.SetSetting("Settings", "AutoRegUsers", "0");
+  server_.Start();
+  auto petrov = Client();
+  EXPECT_EQ(ErrorOf(petrov->Call("Login", {{"user", "petrov"}, {"pass", "x"}})),
+            "Пользователь \"petrov\" не найден.");
+  EXPECT_EQ(ErrorOf(petrov->PollCall("Login2", {{"user", "ivanov"}, {"pass", "p1"}})),
+            "Вход не выполнен.");
+}
+
+TEST_F(ServerE2E, PushesReachTheirUsers) {
+  auto admin = Client();
+  admin->SignIn("admin", kAdminPassword);
+  auto user = Client();
+  user->SignIn("ivanov", "p1");
+
+  const TValue online = admin->WaitPush(0);
+  ASSERT_FALSE(online.IsNull());
+  EXPECT_EQ(online.AsRecord().Get("login").AsText(), "ivanov");
+  EXPECT_FALSE(user->WaitPush(0).IsNull());  // told who was there already
+
+  ASSERT_TRUE(user->Call("Status", {{"user", "ivanov"}, {"status", 3}}).Ok());
+  const TValue status = admin->WaitPush(3);
+  ASSERT_FALSE(status.IsNull());
+  EXPECT_EQ(status.AsRecord().Get("status").AsInteger(), 3);
+
+  const TDateTime sent = TDateTime::FromParts(2026, 12, 15, 10, 0, 0, 123);
+  ASSERT_TRUE(admin->Call("SendText", {{"user", "admin"}, {"to", "ivanov"},
+                                       {"text", "Привет 😀 [b]жирный[/b]"}, {"dt", sent}})
+                  .Ok());
+  const TValue chat = user->WaitPush(2);
+  ASSERT_FALSE(chat.IsNull());
+  EXPECT_EQ(chat.AsRecord().Get("from").AsText(), "admin");
+  EXPECT_EQ(chat.AsRecord().Get("text").AsText(), "Привет 😀 [b]жирный[/b]");
+  EXPECT_EQ(chat.AsRecord().Get("dt").AsDateTime(), sent);
+
+  // An administrator adds a user: the chat user gets the new USERS table.
+  TDataSet users = admin->SignIn("admin", kAdminPassword).Get("users").AsDataSet();
+  users.TrackChanges = true;
+  TRow row(users.Fields.size());
+  row[static_cast<size_t>(users.FieldIndex("UID"))] = 100;
+  row[static_cast<size_t>(users.FieldIndex("PID"))] = 0;
+  row[static_cast<size_t>(users.FieldIndex("LOGIN"))] = "sidorov";
+  row[static_cast<size_t>(users.FieldIndex("PASS"))] = "s3";
+  row[static_cast<size_t>(users.FieldIndex("ROLE_CHAT"))] = true;
+  users.Append(row);
+  ASSERT_TRUE(
+      admin->Call("ChangeTable", {{"user", "admin"}, {"table", "USERS"}, {"data", users.ChangeSet()}})
+          .Ok());
+  const TValue table = user->WaitPush(5);
+  ASSERT_FALSE(table.IsNull());
+  EXPECT_EQ(table.AsRecord().Get("table").AsText(), "USERS");
+  const TDataSet& pushed = table.AsRecord().Get("data").AsDataSet();
+  bool found = false;
+  for (size_t r = 0; r < pushed.RowCount(); ++r) {
+    if (pushed.Cell(r, "LOGIN").AsText() == "sidorov") found = true;
+    EXPECT_EQ(pushed.Cell(r, "PASS").AsText(), "");
+  }
+  EXPECT_TRUE(found);
+
+  ASSERT_TRUE(admin->Call("ClearCache", {{"user", "admin"}, {"to", "ivanov"}}).Ok());
+  EXPECT_FALSE(user->WaitPush(6).IsNull());
+
+  ASSERT_TRUE(user->Call("LoadHistoryMsg", {{"user", "ivanov"}, {"login1", "admin"},
+                                            {"login2", "ivanov"}, {"startdate", NoDateRangeMark()},
+                                            {"enddate", TDateTime::Now()}})
+                  .Ok());
+  const TValue history = user->WaitPush(7);
+  ASSERT_FALSE(history.IsNull());
+  EXPECT_EQ(history.AsRecord().Get("data").AsDataSet().RowCount(), 1u);
+
+  // A message for someone offline waits for his first poll.
+  ASSERT_TRUE(admin->Call("SendText", {{"user", "admin"}, {"to", "sidorov"}, {"text", "ждёт"},
+                                       {"dt", sent}})
+                  .Ok());
+  auto late = Client();
+  late->SignIn("sidorov", "s3");
+  const TValue waiting = late->WaitPush(2);
+  ASSERT_FALSE(waiting.IsNull());
+  EXPECT_EQ(waiting.AsRecord().Get("text").AsText(), "ждёт");
+
+  ASSERT_TRUE(user->Call("Logout", {{"user", "ivanov"}}).Ok());
+  const TValue gone = admin->WaitPush(1);
+  ASSERT_FALSE(gone.IsNull());
+  EXPECT_EQ(gone.AsRecord().Get("logout").AsText(), "ivanov");
+}
+
+TEST_F(ServerE2E, RestartKeepsQueuedPushesAndForgetsWhoWasOnline) {
+  auto admin = Client();
+  admin->SignIn("admin", kAdminPassword);
+  auto user = Client();
+  user->SignIn("ivanov", "p1");
+  ASSERT_TRUE(user->Call("Logout", {{"user", "ivanov"}}).Ok());
+  ASSERT_TRUE(admin->Call("SendText", {{"user", "admin"}, {"to", "ivanov"}, {"text", "до"},
+                                       {"dt", TDateTime::Now()}})
+                  .Ok());
+  EXPECT_EQ(server_.Stop(), 0);
+  server_.Start();
+
+  // Nobody is online after the restart: signing in again does not wait for an old session.
+  auto admin2 = Client();
+  const auto start = std::chrono::steady_clock::now();
+  admin2->SignIn("admin", kAdminPassword);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+  auto user2 = Client();
+  user2->SignIn("ivanov", "p1");
+  const TValue kept = user2->WaitPush(2);
+  ASSERT_FALSE(kept.IsNull());
+  EXPECT_EQ(kept.AsRecord().Get("text").AsText(), "до");
+}
+
+TEST_F(ServerE2E, BadRequestsFailAloneAndTheLogSaysSo) {
+  auto admin = Client();
+  admin->SignIn("admin", kAdminPassword);
+  EXPECT_EQ(RawPost("this is not a call"), 400u);
+  EXPECT_EQ(RawPost(Encode(TValue(TArray{1, 2, 3}))), 400u);
+  EXPECT_EQ(RawPost(std::string(70u << 20, 'x')), 413u);
+  EXPECT_TRUE(admin->Call("Ping").Ok());
+  EXPECT_TRUE(admin->Call("UserList").Ok());
+  EXPECT_EQ(ErrorOf(admin->Call("NoSuchFunction")), "Unknown function \"NoSuchFunction\".");
+}
+
+TEST(ServerProgram, MissingStoreStopsTheStart) {
+  TServerProcess server;
+  std::string out;
+  EXPECT_NE(server.RunToEnd({"--headless"}, &out), 0);
+  EXPECT_NE(out.find("Базы данных не существует!\r\nСоздайте базу данных для начала работы."),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(server.Home() / "DB.sqlite"));
+
+  ASSERT_EQ(server.RunToEnd({"--create-db"}, &out), 0) << out;
+  EXPECT_NE(out.find("Информационная база данных успешно создана!\r\n"
+                     "Для входа в приложении Host используйте пользователя:\r\n"
+                     "Логин: admin\r\nПароль: Admin-Pass-1"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(server.RunToEnd({"--create-db"}, &out), 0);  // it exists now
+}
+
+TEST(ServerProgram, EventLogLines) {
+  TServerProcess server;
+  server.CreateStore();
+  server.SetSetting("Settings", "UseLog", "1");
+  server.Start();
+  { TTestClient(server.Port(), std::make_shared<net::TMemoryPinStore>()).Call("Ping"); }
+  EXPECT_EQ(server.Stop(), 0);
+  std::string log;
+  for (const auto& e : fs::directory_iterator(server.Home() / "LOG"))
+    log += TServerProcess::Slurp(e.path());
+  EXPECT_NE(log.find("; Listen start...\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("; Listen stop... Total data IN: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" Kb Total data OUT: "), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace talvenor::test

@@ -1,0 +1,241 @@
+#pragma once
+// The real talvenor-server program in a temporary home folder, and clients that talk to it
+// the way the desktop client does: one connection for ordinary calls, one for the poll.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "common/ini_file.h"
+#include "net/client_module.h"
+#include "net/http_client.h"
+#include "net/io_threads.h"
+
+extern char** environ;
+
+namespace talvenor::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline fs::path ServerProgram() {
+  return fs::path(TALVENOR_BINARY_DIR) / "server" / "host" / "talvenor-server";
+}
+
+inline constexpr const char* kAdminPassword = "Admin-Pass-1";
+
+class TServerProcess {
+ public:
+  TServerProcess() {
+    std::random_device rd;
+    home_ = fs::temp_directory_path() / ("talvenor-e2e-" + std::to_string(rd()));
+    fs::create_directories(home_);
+    TIniFile ini(home_ / "ConfigServer.ini");
+    ini.WriteString("Server", "Port", "0");
+    ini.WriteString("DB", "FirstUserPassword", kAdminPassword);
+    ini.UpdateFile();
+  }
+  ~TServerProcess() {
+    Stop();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  const fs::path& Home() const { return home_; }
+  uint16_t Port() const { return port_; }
+
+  void SetSetting(const char* section, const char* key, const std::string& value) {
+    TIniFile ini(home_ / "ConfigServer.ini");
+    ini.WriteString(section, key, value);
+    ini.UpdateFile();
+  }
+
+  // Runs the program with `args` to its end; returns its exit code and output.
+  int RunToEnd(std::vector<std::string> args, std::string* output = nullptr) {
+    const fs::path out = home_ / "run.out";
+    const pid_t pid = Spawn(std::move(args), out);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (output) *output = Slurp(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  void CreateStore() {
+    std::string out;
+    ASSERT_EQ(RunToEnd({"--create-db"}, &out), 0) << out;
+  }
+
+  // Starts the server in the foreground and waits until it listens.
+  void Start() {
+    const fs::path out = home_ / "server.out";
+    fs::remove(out);
+    pid_ = Spawn({"--headless"}, out);
+    const std::regex listening("listens on port ([0-9]+)");
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < end) {
+      std::smatch m;
+      const std::string text = Slurp(out);
+      if (std::regex_search(text, m, listening)) {
+        port_ = static_cast<uint16_t>(std::stoi(m[1]));
+        return;
+      }
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        FAIL() << "the server ended: " << text;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    FAIL() << "the server did not start: " << Slurp(out);
+  }
+
+  // SIGTERM and wait; returns the exit code.
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Output() const { return Slurp(home_ / "server.out"); }
+
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+ private:
+  pid_t Spawn(std::vector<std::string> args, const fs::path& out) {
+    args.insert(args.begin(), {ServerProgram().string(), "--home", home_.string()});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The sealing key lives in the test's home, not in the user's config folder.
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env_store.emplace_back(*e);
+    env_store.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    EXPECT_EQ(rc, 0);
+    return pid;
+  }
+
+  fs::path home_;
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+// A desktop client's two connections to "/$MSG".
+class TTestClient {
+ public:
+  TTestClient(uint16_t port, std::shared_ptr<net::TPinStore> pins)
+      : events_(1), io_(1) {
+    net::TClientOptions o;
+    o.Host = "127.0.0.1";
+    o.Port = port;
+    o.Pins = std::move(pins);
+    o.ReconnectDelay = 50ms;
+    o.ResponseTimeout = 30s;
+    calls_conn_ = std::make_unique<net::THttpClient>(io_.Executor(), net::StrandExecutor(events_.Executor()), o);
+    poll_conn_ = std::make_unique<net::THttpClient>(io_.Executor(), net::StrandExecutor(events_.Executor()), o);
+    calls_ = std::make_unique<net::TClientModule>(*calls_conn_, "/$MSG");
+    poll_ = std::make_unique<net::TClientModule>(*poll_conn_, "/$MSG");
+  }
+  ~TTestClient() {
+    calls_.reset();
+    poll_.reset();
+    calls_conn_.reset();
+    poll_conn_.reset();
+    io_.Stop();
+    events_.Stop();
+  }
+
+  static net::TCallResult CallOn(net::TClientModule& m, TFunction fn) {
+    auto done = std::make_shared<std::promise<net::TCallResult>>();
+    auto f = done->get_future();
+    m.Call(std::move(fn), [done](const net::TCallResult& r) { done->set_value(r); });
+    if (f.wait_for(40s) != std::future_status::ready) {
+      net::TCallResult r;
+      r.Kind = net::TCallResult::TKind::Aborted;
+      r.Error = "test: no result in time";
+      return r;
+    }
+    return f.get();
+  }
+
+  net::TCallResult Call(const std::string& name, TRecord fields = {}) {
+    return CallOn(*calls_, TFunction(name, std::move(fields)));
+  }
+  net::TCallResult PollCall(const std::string& name, TRecord fields = {}) {
+    return CallOn(*poll_, TFunction(name, std::move(fields)));
+  }
+
+  // Login on the first connection, Login2 on the second, as the client does.
+  TRecord SignIn(const std::string& user, const std::string& pass) {
+    const net::TCallResult r = Call("Login", {{"user", user}, {"pass", pass}, {"ver", TValue::String("1.0.0.1")}});
+    EXPECT_TRUE(r.Ok()) << r.Error;
+    if (!r.Ok()) return {};
+    const net::TCallResult r2 = PollCall("Login2", {{"user", user}, {"pass", pass}});
+    EXPECT_TRUE(r2.Ok()) << r2.Error;
+    user_ = user;
+    return r.Value.AsRecord();
+  }
+
+  // One GetData with the check echo; the push records it brought.
+  TArray Poll() {
+    const net::TCallResult r = PollCall("GetData", {{"user", user_}, {"check", check_}});
+    EXPECT_TRUE(r.Ok()) << r.Error;
+    if (!r.Ok() || r.Value.IsNull()) return {};
+    check_ = r.Value.AsRecord().Get("check").AsDateTime();
+    return r.Value.AsRecord().Get("data").AsArray();
+  }
+
+  // Polls until a push with `cmd` arrives (or the time is up); returns it, or null.
+  TValue WaitPush(int cmd, std::chrono::seconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      for (const TValue& p : Poll()) {
+        seen_.push_back(p);
+        if (p.AsRecord().Get("CMD").AsInteger() == cmd) return p;
+      }
+    }
+    return TValue();
+  }
+
+  const std::string& User() const { return user_; }
+  std::vector<TValue>& Seen() { return seen_; }
+
+ private:
+  net::TIoThreads events_;
+  net::TIoThreads io_;
+  std::unique_ptr<net::THttpClient> calls_conn_, poll_conn_;
+  std::unique_ptr<net::TClientModule> calls_, poll_;
+  std::string user_;
+  TDateTime check_;
+  std::vector<TValue> seen_;
+};
+
+}  // namespace talvenor::test
