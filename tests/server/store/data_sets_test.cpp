@@ -8,10 +8,10 @@
 namespace talvenor::store::testing {
 namespace {
 
-using DataSets = TablesFixture;
+using StoreDataSets = TablesFixture;
 
 // The field definitions sent to clients follow the tables that the creation script makes.
-TEST_F(DataSets, SchemaListsMatchTheCreationScript) {
+TEST_F(StoreDataSets, SchemaListsMatchTheCreationScript) {
   TDBConnection c(*pool_);
   for (const TTableDef* t : AllTables()) {
     const std::string table(t->Name);
@@ -55,7 +55,7 @@ TEST_F(DataSets, SchemaListsMatchTheCreationScript) {
   }
 }
 
-TEST_F(DataSets, BuildersCarryTheSchemaFieldsAndTheirOrders) {
+TEST_F(StoreDataSets, BuildersCarryTheSchemaFieldsAndTheirOrders) {
   Sql("UPDATE USERS SET BORN = '1980-05-06 07:08:09.010' WHERE UID = 2");
   Sql("UPDATE BASES SET SHOWING = 0 WHERE UID = 13");
   TDBConnection c(*pool_);
@@ -93,7 +93,7 @@ TEST_F(DataSets, BuildersCarryTheSchemaFieldsAndTheirOrders) {
   EXPECT_EQ(Column(ub, "PKEY"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
-TEST_F(DataSets, LoginResultCarriesTheDataSetsOfTheUsersRights) {
+TEST_F(StoreDataSets, LoginResultCarriesTheDataSetsOfTheUsersRights) {
   InstallLoginDataSets(*engine_);
   struct Case {
     const char* login;

@@ -5,13 +5,13 @@
 namespace talvenor::store::testing {
 namespace {
 
-using Messages = TablesFixture;
+using StoreMessages = TablesFixture;
 
 TDateTime Day(int d, int h = 0, int ms = 0) {
   return TDateTime::FromParts(2024, 1, d, h, 0, 0, ms);
 }
 
-TEST_F(Messages, AMessageToAnOfflineUserWaitsForItsNextLogin) {
+TEST_F(StoreMessages, AMessageToAnOfflineUserWaitsForItsNextLogin) {
   StoreMessage(*engine_, "admin", "Chat", Day(1, 10, 5), "Привет");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGES WHERE SENDER_UID = 1 AND TO_UID = 2 AND "
                   "CREATED = '2024-01-01 10:00:00.005' AND typeof(TEXT) = 'blob'"),
@@ -27,7 +27,7 @@ TEST_F(Messages, AMessageToAnOfflineUserWaitsForItsNextLogin) {
   EXPECT_EQ(m.Get("dt").AsDateTime(), Day(1, 10, 5));
 }
 
-TEST_F(Messages, UnknownLoginsAreStoredAsMinusOneAndFailuresNameTheRecipient) {
+TEST_F(StoreMessages, UnknownLoginsAreStoredAsMinusOneAndFailuresNameTheRecipient) {
   StoreMessage(*engine_, "admin", "ghost", Day(1), "кому-то");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGES WHERE SENDER_UID = 1 AND TO_UID = -1"), 1);
   EXPECT_FALSE(std::filesystem::exists(engine_->DataFolder() / "-1.msg"));
@@ -39,7 +39,7 @@ TEST_F(Messages, UnknownLoginsAreStoredAsMinusOneAndFailuresNameTheRecipient) {
   EXPECT_EQ(Pushes("chat").size(), 0u);
 }
 
-TEST_F(Messages, TextBeyondLatinAndCyrillicSurvivesUnchanged) {
+TEST_F(StoreMessages, TextBeyondLatinAndCyrillicSurvivesUnchanged) {
   const std::string text =
       "日本語 Ελληνικά עברית 🎉👍🏽 e\xCC\x81 \"'; DROP TABLE MESSAGES; --";
   Online({"chat"});
@@ -57,10 +57,10 @@ TEST_F(Messages, TextBeyondLatinAndCyrillicSurvivesUnchanged) {
   EXPECT_EQ(ds.Cell(0, "TEXT").AsBytes(), text);
 }
 
-class History : public Messages {
+class StoreHistory : public StoreMessages {
  protected:
   void SetUp() override {
-    Messages::SetUp();
+    StoreMessages::SetUp();
     StoreMessage(*engine_, "admin", "chat", Day(1, 10), "1");  // UID 1
     StoreMessage(*engine_, "chat", "admin", Day(2), "2");      // 2
     StoreMessage(*engine_, "admin", "onec", Day(3), "3");      // 3
@@ -77,7 +77,7 @@ class History : public Messages {
   }
 };
 
-TEST_F(History, TheMarkSelectsEveryMessageOfTheUserInOrder) {
+TEST_F(StoreHistory, TheMarkSelectsEveryMessageOfTheUserInOrder) {
   const TRecord r = Ask("admin", "", NoDateRangeMark(), TDateTime());
   EXPECT_EQ(r.Get("CMD").AsInteger(), 7);
   EXPECT_EQ(r.Get("login1").AsText(), "admin");
@@ -96,7 +96,7 @@ TEST_F(History, TheMarkSelectsEveryMessageOfTheUserInOrder) {
   EXPECT_EQ(ds.Cell(0, "CREATED").AsDateTime(), Day(1, 10));
 }
 
-TEST_F(History, ARangeIncludesBothEndsAndAReversedOneIsEmpty) {
+TEST_F(StoreHistory, ARangeIncludesBothEndsAndAReversedOneIsEmpty) {
   const TRecord both = Ask("chat", "admin", Day(1, 10), Day(2));
   EXPECT_EQ(Column(both.Get("data").AsDataSet(), "UID"), (std::vector<std::string>{"1", "2"}));
   const TRecord narrow = Ask("chat", "admin", Day(1, 10, 1), Day(2));
@@ -109,7 +109,7 @@ TEST_F(History, ARangeIncludesBothEndsAndAReversedOneIsEmpty) {
   EXPECT_EQ(reversed.Get("data").AsDataSet().Fields.size(), 9u);
 }
 
-TEST_F(Messages, StatusGoesToTheOthersAndTheUserListSortsWithoutCase) {
+TEST_F(StoreMessages, StatusGoesToTheOthersAndTheUserListSortsWithoutCase) {
   Online({"admin", "chat", "onec"});
   SpreadStatus(*engine_, "CHAT", usBusy);
   for (const char* login : {"admin", "onec"}) {

@@ -9,7 +9,7 @@ namespace {
 
 using Kinds_ = std::vector<std::string>;
 
-class TableChanges : public TablesFixture {
+class StoreTableChanges : public TablesFixture {
  protected:
   void SetUp() override {
     TablesFixture::SetUp();
@@ -40,7 +40,7 @@ class TableChanges : public TablesFixture {
   int host_list_changes_ = 0;
 };
 
-TEST_F(TableChanges, InsertThenUpdateOfOneUserAppliesBothAndSendsTheTableOnce) {
+TEST_F(StoreTableChanges, InsertThenUpdateOfOneUserAppliesBothAndSendsTheTableOnce) {
   Online({"admin", "chat", "onec", "bases"});
   TDataSet ds = Tracked(BuildUsers(*pool_));
   TRow row(ds.Fields.size());
@@ -70,7 +70,7 @@ TEST_F(TableChanges, InsertThenUpdateOfOneUserAppliesBothAndSendsTheTableOnce) {
   EXPECT_EQ(host_list_changes_, 0);
 }
 
-TEST_F(TableChanges, PushedUsersNeverCarryPasswordsAndDeletesIgnoreThem) {
+TEST_F(StoreTableChanges, PushedUsersNeverCarryPasswordsAndDeletesIgnoreThem) {
   Online({"chat"});
   // Written by another program, without milliseconds: still the same instant.
   Sql("UPDATE USERS SET LAST_ENTER = '2024-05-06 07:08:09', PASS = 'plain' WHERE UID = 3");
@@ -88,7 +88,7 @@ TEST_F(TableChanges, PushedUsersNeverCarryPasswordsAndDeletesIgnoreThem) {
 
 // A byte stream is never compared: the update finds its row by UID alone, even when other
 // columns of the old row are no longer what the store holds.
-TEST_F(TableChanges, UpdateOfOnlyAByteStreamFindsTheRowByItsKey) {
+TEST_F(StoreTableChanges, UpdateOfOnlyAByteStreamFindsTheRowByItsKey) {
   TDataSet ds = Tracked(BuildBases(*pool_));
   Sql("UPDATE BASES SET CAPTION = 'Переименована' WHERE UID = 11");
   ds.SetCell(RowOf(ds, "UID", 11), "COMMANDLINE",
@@ -112,7 +112,7 @@ TEST_F(TableChanges, UpdateOfOnlyAByteStreamFindsTheRowByItsKey) {
 
 // Names of tables and columns come from the schema only; anything else refuses the whole
 // set before its first change is written.
-TEST_F(TableChanges, RefusesForeignTablesColumnsAndValuesBeforeWritingAnything) {
+TEST_F(StoreTableChanges, RefusesForeignTablesColumnsAndValuesBeforeWritingAnything) {
   Online({"bases"});
   struct Case {
     const char* name;
@@ -150,7 +150,7 @@ TEST_F(TableChanges, RefusesForeignTablesColumnsAndValuesBeforeWritingAnything) 
   EXPECT_EQ(Kinds("bases"), Kinds_{});
 }
 
-TEST_F(TableChanges, AChangeTouchingNoRowOrSeveralFailsAndKeepsWhatCameBefore) {
+TEST_F(StoreTableChanges, AChangeTouchingNoRowOrSeveralFailsAndKeepsWhatCameBefore) {
   Online({"bases"});
   // Deleted while someone renamed it: the old values no longer match.
   TDataSet ds = Tracked(BuildUserFolders(*pool_));
@@ -181,7 +181,7 @@ TEST_F(TableChanges, AChangeTouchingNoRowOrSeveralFailsAndKeepsWhatCameBefore) {
 }
 
 // Who receives what after each table changes; the caller gets only its own IBs.
-TEST_F(TableChanges, TablesGoOnlyToHoldersOfTheirRights) {
+TEST_F(StoreTableChanges, TablesGoOnlyToHoldersOfTheirRights) {
   struct Case {
     const char* table;
     int uid;
@@ -218,7 +218,7 @@ TEST_F(TableChanges, TablesGoOnlyToHoldersOfTheirRights) {
   EXPECT_EQ(host_list_changes_, 1);
 }
 
-TEST_F(TableChanges, ReplaceUserBasesWritesEveryRowForTheNamedUser) {
+TEST_F(StoreTableChanges, ReplaceUserBasesWritesEveryRowForTheNamedUser) {
   Online({"admin", "chat", "onec", "bases"});
   TRecord data{{"count", 2},
                {"0", TRecord{{"USER_UID", 4},  // another user: written for 3 all the same
@@ -251,7 +251,7 @@ TEST_F(TableChanges, ReplaceUserBasesWritesEveryRowForTheNamedUser) {
   EXPECT_EQ(Kinds("admin"), Kinds_{});
 }
 
-TEST_F(TableChanges, VisibilityWithAnEmptyOrForeignListFailsAndChangesNothing) {
+TEST_F(StoreTableChanges, VisibilityWithAnEmptyOrForeignListFailsAndChangesNothing) {
   Online({"admin", "chat", "onec"});
   EXPECT_EQ(Error([&] { changes_->SetBasesShowing("admin", false, {}); }), kShowingText);
   EXPECT_EQ(Error([&] {
@@ -270,7 +270,7 @@ TEST_F(TableChanges, VisibilityWithAnEmptyOrForeignListFailsAndChangesNothing) {
   EXPECT_EQ(Kinds("chat"), Kinds_{});
 }
 
-TEST_F(TableChanges, GroupAssignmentTwiceAddsNothingTheSecondTime) {
+TEST_F(StoreTableChanges, GroupAssignmentTwiceAddsNothingTheSecondTime) {
   Online({"admin", "chat", "onec", "bases"});
   changes_->AddBasesToUsers("admin", {2, 3}, {10, 11});
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS_BASES"), 7);
@@ -285,7 +285,7 @@ TEST_F(TableChanges, GroupAssignmentTwiceAddsNothingTheSecondTime) {
   EXPECT_EQ(Error([&] { changes_->AddBasesToUsers("admin", {2}, {999}); }), kGroupAddText);
 }
 
-TEST_F(TableChanges, FolderDeletionTakesOnlyTheListedFoldersAndPushesByRights) {
+TEST_F(StoreTableChanges, FolderDeletionTakesOnlyTheListedFoldersAndPushesByRights) {
   Online({"admin", "chat", "onec", "bases"});
   changes_->DeleteFolders("GROUPS_BASES", {100, 101});
   EXPECT_EQ(Column(BuildBases(*pool_), "UID"), (std::vector<std::string>{"10", "13"}));
