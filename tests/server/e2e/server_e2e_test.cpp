@@ -8,6 +8,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include "common/codec.h"
+#include "common/program_version.h"
 #include "net/pin_store.h"
 #include "server_process.h"
 
@@ -245,6 +246,60 @@ TEST_F(ServerE2E, BadRequestsFailAloneAndTheLogSaysSo) {
   EXPECT_TRUE(admin->Call("Ping").Ok());
   EXPECT_TRUE(admin->Call("UserList").Ok());
   EXPECT_EQ(ErrorOf(admin->Call("NoSuchFunction")), "Unknown function \"NoSuchFunction\".");
+}
+
+TEST_F(ServerE2E, StatusPageHelpAndClientUpdate) {
+  // The status page answers exactly "/".
+  auto get = [&](const std::string& target) {
+    asio::io_context io;
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    ctx.set_verify_mode(asio::ssl::verify_none);
+    beast::ssl_stream<beast::tcp_stream> stream(io, ctx);
+    beast::get_lowest_layer(stream).connect(
+        asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_.Port()));
+    stream.handshake(asio::ssl::stream_base::client);
+    http::request<http::empty_body> req(http::verb::get, target, 11);
+    req.set(http::field::host, "127.0.0.1");
+    http::write(stream, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(stream, buf, res);
+    return std::make_pair(res.result_int(), res.body());
+  };
+  const auto [status, page] = get("/");
+  EXPECT_EQ(status, 200u);
+  EXPECT_TRUE(page.starts_with("<HTML><BODY>Talvenor Control started!<br><a href=")) << page;
+  EXPECT_TRUE(page.ends_with("</BODY></HTML>")) << page;
+  EXPECT_EQ(get("/index.html").first, 404u);
+
+  auto c = Client();
+  EXPECT_EQ(ErrorOf(c->Call("GetHelp")), "На сервере не найден файл справки!");
+  std::ofstream(server_.Home() / "Talvenor Control.chm", std::ios::binary) << std::string("ITSF\0\1", 6);
+  const net::TCallResult help = c->Call("gethelp");
+  ASSERT_TRUE(help.Ok()) << help.Error;
+  EXPECT_EQ(help.Value.AsRecord().Get("help").AsBytes(), std::string("ITSF\0\1", 6));
+
+  // A client program in the home folder is offered to older clients only. Any program of
+  // ours carries the version; the server's own file stands in for the client's here.
+  fs::copy_file(ServerProgram(), server_.Home() / "talvenor-host");
+  const std::string current = ProductVersion();
+  struct {
+    std::string ver;
+    bool offered;
+  } cases[] = {{"0.9.0.0", true}, {current, false}, {current + ".5", false}, {"x.1", false}};
+  for (const auto& k : cases) {
+    auto client = Client();
+    const net::TCallResult r =
+        client->Call("Login", {{"user", "admin"}, {"pass", kAdminPassword}, {"ver", TValue::String(k.ver)}});
+    ASSERT_TRUE(r.Ok()) << r.Error;
+    EXPECT_EQ(r.Value.AsRecord().Has("newverhost"), k.offered) << k.ver;
+    if (k.offered) {
+      EXPECT_EQ(r.Value.AsRecord().Get("newver").AsText(), current);
+      EXPECT_EQ(r.Value.AsRecord().Get("newverhost").AsBytes().size(),
+                fs::file_size(ServerProgram()));
+    }
+    client->Call("Logout", {{"user", "admin"}});  // so that the next sign-in need not wait
+  }
 }
 
 TEST(ServerProgram, MissingStoreStopsTheStart) {
