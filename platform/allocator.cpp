@@ -16,3 +16,17 @@ void TuneAllocator() {
 }
 
 }  // namespace talvenor::platform
+
+#include <sys/resource.h>
+
+namespace talvenor::platform {
+
+void RaiseFileLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
+}  // namespace talvenor::platform

@@ -10,3 +10,12 @@ namespace talvenor::platform {
 void TuneAllocator();
 
 }  // namespace talvenor::platform
+
+namespace talvenor::platform {
+
+// Lets the process open as many descriptors as the system allows it (the soft limit is
+// raised to the hard one): every client holds two connections, and thousands of clients
+// are normal for the server.
+void RaiseFileLimit();
+
+}  // namespace talvenor::platform

@@ -106,6 +106,7 @@ int RunServer(const TDMOptions& options, bool service) {
 
 int main(int argc, char** argv) {
   platform::TuneAllocator();
+  platform::RaiseFileLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   const TArgs a = ParseArgs(args);
   if (a.Version) {
