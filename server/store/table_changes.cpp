@@ -66,11 +66,17 @@ class TLazyPush {
 TTableChanges::TTableChanges(TEngine& engine) : engine_(engine) {}
 
 void TTableChanges::SetHostListChanged(std::function<void()> hook) {
+  std::lock_guard lock(hook_mu_);
   host_list_changed_ = std::move(hook);
 }
 
 void TTableChanges::HostListChanged() {
-  if (host_list_changed_) host_list_changed_();
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hook_mu_);
+    hook = host_list_changed_;
+  }
+  if (hook) hook();
 }
 
 void TTableChanges::ApplyTableChanges(std::string_view caller, std::string_view table_name,

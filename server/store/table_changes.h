@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string_view>
 
 #include "common/value.h"
@@ -34,6 +35,7 @@ class TTableChanges {
 
   // Called after BASES or GROUPS_BASES changed, so that the IB server ping can rebuild its
   // host list. The server sets it while its ping thread runs; none means no ping thread.
+  // May be changed while calls run; a call that already took the old hook still runs it.
   void SetHostListChanged(std::function<void()> hook);
 
   // The edits of a client's data set on USERS, GROUPS_USERS, BASES or GROUPS_BASES, applied
@@ -62,6 +64,7 @@ class TTableChanges {
   void HostListChanged();
 
   TEngine& engine_;
+  std::mutex hook_mu_;
   std::function<void()> host_list_changed_;
 };
 
