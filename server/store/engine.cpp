@@ -475,6 +475,10 @@ void TEngine::Push(std::string_view login, const TValue& record) {
   d_->PushEncoded(login, Encode(record));
 }
 
+void TEngine::PushEncoded(std::string_view login, std::string_view encoded) {
+  d_->PushEncoded(login, encoded);
+}
+
 void TEngine::PushToUID(int32_t uid, const TValue& record) {
   const std::optional<TUserCacheRecord> u = FindUserByUID(uid);
   if (!u) {

@@ -98,6 +98,8 @@ class TEngine {
   // written, or that is meant for a login the cache does not know, is logged and dropped;
   // the caller goes on.
   void Push(std::string_view login, const TValue& record);
+  // The same with the record already encoded, for one record sent to many users.
+  void PushEncoded(std::string_view login, std::string_view encoded);
   void PushToUID(int32_t uid, const TValue& record);
   std::optional<TPendingBatch> TakePending(std::string_view login, TDateTime check);
 

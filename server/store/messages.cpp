@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/codec.h"
 #include "common/text.h"
 #include "server/store/data_sets.h"
 #include "server/store/db_pool.h"
@@ -65,9 +66,10 @@ void SendHistory(TEngine& engine, std::string_view requester, std::string_view l
 
 void SpreadStatus(TEngine& engine, std::string_view login, int32_t status) {
   const std::string upper = UpperCase(login);
-  const TValue record = TRecord{{"CMD", 3}, {"status", status}, {"login", std::string(login)}};
+  const std::string record =
+      Encode(TRecord{{"CMD", 3}, {"status", status}, {"login", std::string(login)}});
   for (const TUserCacheRecord& u : OnlineUsers(engine))
-    if (u.LoginUpper != upper) engine.Push(u.Login, record);
+    if (u.LoginUpper != upper) engine.PushEncoded(u.Login, record);
 }
 
 void ListUsers(const TEngine& engine, std::string_view server_version, TRecord& result) {

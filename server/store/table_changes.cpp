@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "common/codec.h"
 #include "common/text.h"
 #include "server/store/change_statements.h"
 #include "server/store/data_sets.h"
@@ -45,20 +46,21 @@ void RunOne(soci::session& s, TPlannedStatement& p) {
   tr.commit();
 }
 
-// Runs `build` once, when the first recipient needs the data set.
+// Builds and encodes the push once, when the first recipient needs it; every recipient
+// then gets the same bytes.
 class TLazyPush {
  public:
   TLazyPush(const char* table, std::function<TDataSet()> build)
       : table_(table), build_(std::move(build)) {}
-  const TValue& Get() {
-    if (!value_) value_ = TablePush(table_, build_());
-    return *value_;
+  const std::string& Get() {
+    if (!encoded_) encoded_ = Encode(TablePush(table_, build_()));
+    return *encoded_;
   }
 
  private:
   const char* table_;
   std::function<TDataSet()> build_;
-  std::optional<TValue> value_;
+  std::optional<std::string> encoded_;
 };
 
 }  // namespace
@@ -116,11 +118,11 @@ void TTableChanges::ApplyTableChanges(std::string_view caller, std::string_view 
     const std::optional<TUserCacheRecord> me = engine_.FindUserByLogin(caller);
     if (me && me->Role1C) PushOwnBases(engine_, *me);
   }
-  const TValue push = TablePush(table->Name, std::move(data));
+  const std::string push = Encode(TablePush(table->Name, std::move(data)));
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (u.LoginUpper == caller_upper) continue;
     const bool gets_table = users ? (u.RoleChat || HasAdminRight(u)) : HasAdminRight(u);
-    if (gets_table) engine_.Push(u.Login, push);
+    if (gets_table) engine_.PushEncoded(u.Login, push);
     if (bases && u.Role1C) PushOwnBases(engine_, u);
   }
   if (bases) HostListChanged();
@@ -164,10 +166,10 @@ void TTableChanges::ReplaceUserBases(std::string_view caller, int32_t uid, const
   if (const std::optional<TUserCacheRecord> u = engine_.FindUserByUID(uid);
       u && engine_.IsOnline(u->Login)) {
     PushOwnBases(engine_, *u);
-    if (HasAdminRight(*u)) engine_.Push(u->Login, assignments.Get());
+    if (HasAdminRight(*u)) engine_.PushEncoded(u->Login, assignments.Get());
   }
   for (const TUserCacheRecord& u : OnlineUsers(engine_))
-    if (HasAdminRight(u)) engine_.Push(u.Login, assignments.Get());
+    if (HasAdminRight(u)) engine_.PushEncoded(u.Login, assignments.Get());
 }
 
 void TTableChanges::SetBasesShowing(std::string_view caller, bool showing,
@@ -187,7 +189,7 @@ void TTableChanges::SetBasesShowing(std::string_view caller, bool showing,
 
   TLazyPush bases("BASES", [this] { return BuildBases(engine_.Pool()); });
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
-    if (HasAdminRight(u)) engine_.Push(u.Login, bases.Get());
+    if (HasAdminRight(u)) engine_.PushEncoded(u.Login, bases.Get());
     if (u.Role1C) PushOwnBases(engine_, u);
   }
 }
@@ -223,7 +225,7 @@ void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_
   TLazyPush assignments("USERS_BASES", [this] { return BuildAssignments(engine_.Pool()); });
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (u.Role1C && listed.contains(u.UID)) PushOwnBases(engine_, u);
-    if (HasAdminRight(u)) engine_.Push(u.Login, assignments.Get());
+    if (HasAdminRight(u)) engine_.PushEncoded(u.Login, assignments.Get());
   }
 }
 
@@ -263,8 +265,8 @@ void TTableChanges::DeleteFolders(std::string_view table, const TArray& folder_u
     return bases ? BuildBases(engine_.Pool()) : BuildUsers(engine_.Pool());
   });
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
-    if (HasAdminRight(u)) engine_.Push(u.Login, folders.Get());
-    if (HasAdminRight(u) || (users && u.RoleChat)) engine_.Push(u.Login, rows.Get());
+    if (HasAdminRight(u)) engine_.PushEncoded(u.Login, folders.Get());
+    if (HasAdminRight(u) || (users && u.RoleChat)) engine_.PushEncoded(u.Login, rows.Get());
     if (u.Role1C) PushOwnBases(engine_, u);
   }
   if (bases) HostListChanged();
