@@ -7,9 +7,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <map>
+
 #include "common/codec.h"
 #include "common/program_version.h"
 #include "net/pin_store.h"
+#include "server/host/ping_db.h"
 #include "server_process.h"
 
 namespace talvenor::test {
@@ -300,6 +303,53 @@ TEST_F(ServerE2E, StatusPageHelpAndClientUpdate) {
     }
     client->Call("Logout", {{"user", "admin"}});  // so that the next sign-in need not wait
   }
+}
+
+// The IB server ping: a hidden IB on a host that answers comes back, a visible one on a host
+// that cannot be found goes, and the administrator's client gets the new tables.
+TEST(ServerProgram, PingShowsAndHidesIBs) {
+  if (auto why = TIcmpPinger::Unavailable()) GTEST_SKIP() << "no raw sockets here: " << *why;
+  TServerProcess server;
+  server.CreateStore();
+  server.SetSetting("Settings", "UsePing", "1");
+  server.SetSetting("Settings", "PingInterval", "1");
+  server.Start();
+  TTestClient admin(server.Port(), std::make_shared<net::TMemoryPinStore>());
+  TDataSet bases = admin.SignIn("admin", kAdminPassword).Get("bases").AsDataSet();
+  bases.TrackChanges = true;
+  auto add = [&](int uid, const char* host, bool showing) {
+    TRow row(bases.Fields.size());
+    auto set = [&](const char* f, TValue v) { row[static_cast<size_t>(bases.FieldIndex(f))] = std::move(v); };
+    set("UID", uid);
+    set("PID", 0);
+    set("CAPTION", std::string("IB ") + host);
+    set("TYPE", 6);
+    set("P1C_83_TYPE", 1);
+    set("P1C_8_SERVER", host);
+    set("P1C_8_IB", "trade");
+    set("AUTO_HIDE", true);
+    set("SHOWING", showing);
+    bases.Append(row);
+  };
+  add(1, "127.0.0.1:1541", false);  // a port after the name must not hide a live server
+  add(2, "no-such-host.invalid", true);
+  ASSERT_TRUE(admin.Call("ChangeTable", {{"user", "admin"}, {"table", "BASES"},
+                                        {"data", bases.ChangeSet()}})
+                  .Ok());
+  std::map<int, bool> showing;
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end && !(showing[1] && showing.count(2) && !showing[2])) {
+    for (const TValue& p : admin.Poll()) {
+      const TRecord& r = p.AsRecord();
+      if (r.Get("CMD").AsInteger() != 5 || r.Get("table").AsText() != "BASES") continue;
+      const TDataSet& ds = r.Get("data").AsDataSet();
+      for (size_t i = 0; i < ds.RowCount(); ++i)
+        showing[ds.Cell(i, "UID").AsInteger()] = ds.Cell(i, "SHOWING").AsBoolean();
+    }
+  }
+  EXPECT_TRUE(showing[1]);
+  ASSERT_TRUE(showing.count(2));
+  EXPECT_FALSE(showing[2]);
 }
 
 TEST(ServerProgram, MissingStoreStopsTheStart) {
