@@ -1,0 +1,237 @@
+#include "bench/load/server_child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <soci/soci.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/datetime.h"
+#include "common/ini_file.h"
+#include "server/store/db_pool.h"
+#include "server/store/password.h"
+
+extern char** environ;
+
+namespace talvenor::load {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+TServerChild::~TServerChild() {
+  Stop();
+  if (!home_.empty() && !options_.KeepHome) {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+}
+
+std::string TServerChild::Output() const {
+  return Slurp(home_ / "server.out");
+}
+
+pid_t TServerChild::Spawn(const std::vector<std::string>& args, const fs::path& out) {
+  std::vector<std::string> all{options_.Program.string(), "--home", home_.string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The sealing key of the store password goes into the temporary home, not into the
+  // config folder of whoever runs the load.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
+  env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0)
+    throw std::runtime_error("cannot start " + options_.Program.string() + ": " +
+                             std::strerror(rc));
+  return pid;
+}
+
+int TServerChild::RunToEnd(const std::vector<std::string>& args, std::string& output) {
+  const fs::path out = home_ / "run.out";
+  const pid_t pid = Spawn(args, out);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  output = Slurp(out);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void TServerChild::Precreate(const TServerChildOptions& o) {
+  store::TDBSettings db;
+  db.Type = dbtSQLite;
+  db.Database = (home_ / "DB.sqlite").string();
+  store::TDBPool pool(db);
+  store::TDBConnection c(pool);
+  // One hash for all: hashing ten thousand passwords would take minutes and measure nothing.
+  const std::string hash = store::HashPassword(o.Password, store::TPasswordCost::Default());
+  const std::string now = TDateTime::Now().ToString();
+  int max_uid = 0;
+  soci::indicator i_max = soci::i_ok;
+  *c << "SELECT MAX(UID) FROM USERS", soci::into(max_uid, i_max);
+  int uid = i_max == soci::i_ok ? max_uid : 0;
+  std::string login;
+  soci::transaction tr(*c);
+  soci::statement st =
+      (c->prepare << "INSERT INTO USERS (UID, PID, LOGIN, CAPTION, PASS, ROLE_1C, ROLE_CHAT, "
+                     "ROLE_ADMIN_USERS, ROLE_ADMIN_BASES, SHOWING, LAST_ENTER) VALUES (:uid, 0, "
+                     ":login, :login, :pass, 1, 1, 0, 0, 1, :now)",
+       soci::use(uid, "uid"), soci::use(login, "login"), soci::use(hash, "pass"),
+       soci::use(now, "now"));
+  for (int i = 1; i <= o.Precreate; ++i) {
+    ++uid;
+    login = o.Prefix + std::to_string(i);
+    st.execute(true);
+  }
+  tr.commit();
+}
+
+void TServerChild::Start(const TServerChildOptions& options) {
+  options_ = options;
+  std::random_device rd;
+  home_ = fs::temp_directory_path() / ("talvenor-load-" + std::to_string(rd()));
+  fs::create_directories(home_);
+  {
+    TIniFile ini(home_ / "ConfigServer.ini");
+    ini.WriteString("Server", "Port", "0");  // any free port; the server prints the one it took
+    ini.WriteBool("Server", "TLS", options.Tls);
+    ini.WriteInteger("Server", "Threads", options.Threads);
+    ini.WriteBool("Settings", "AutoRegUsers", options.AutoReg);
+    ini.WriteBool("Settings", "UseLog", false);
+    ini.WriteString("DB", "FirstUserPassword", options.Password);
+    ini.UpdateFile();
+  }
+  std::string out;
+  if (RunToEnd({"--create-db"}, out) != 0) throw std::runtime_error("--create-db failed: " + out);
+  if (options.Precreate > 0) Precreate(options);
+
+  const fs::path log = home_ / "server.out";
+  pid_ = Spawn({"--headless"}, log);
+  const std::regex listening("listens on port ([0-9]+)");
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  while (std::chrono::steady_clock::now() < end) {
+    std::smatch m;
+    const std::string text = Slurp(log);
+    if (std::regex_search(text, m, listening)) {
+      port_ = static_cast<uint16_t>(std::stoi(m[1]));
+      return;
+    }
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("the server ended: " + text);
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  throw std::runtime_error("the server did not start: " + Slurp(log));
+}
+
+int TServerChild::Stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  // A server that does not end within a minute is killed: the run must end by itself.
+  for (int i = 0; i < 600; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return -1;
+}
+
+TProcFigures ReadProcFigures(pid_t pid) {
+  TProcFigures f;
+  const fs::path dir = fs::path("/proc") / std::to_string(pid);
+  {
+    std::ifstream in(dir / "status");
+    std::string line;
+    auto number = [](const std::string& l) { return std::stol(l.substr(l.find(':') + 1)); };
+    while (std::getline(in, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) f.RssKb = number(line);
+      if (line.rfind("VmHWM:", 0) == 0) f.HwmKb = number(line);
+      if (line.rfind("Threads:", 0) == 0) f.Threads = number(line);
+    }
+  }
+  {
+    std::error_code ec;
+    long n = 0;
+    for (fs::directory_iterator it(dir / "fd", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    if (!ec) f.Fds = n;
+  }
+  {
+    const std::string stat = Slurp(dir / "stat");
+    const size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size()) {
+      std::istringstream rest(stat.substr(paren + 2));
+      std::string field;
+      double ticks = 0;
+      // Fields 14 and 15 of the stat line: user and system time in clock ticks.
+      for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+      f.CpuSeconds = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  }
+  return f;
+}
+
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0;
+  in >> one;
+  return one;
+}
+
+long RaiseFileLimit(long wanted) {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return -1;
+  if (static_cast<long>(r.rlim_max) < wanted) {
+    rlimit more = r;
+    more.rlim_max = more.rlim_cur = static_cast<rlim_t>(wanted);
+    if (setrlimit(RLIMIT_NOFILE, &more) == 0) return wanted;
+  }
+  r.rlim_cur = r.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &r);
+  getrlimit(RLIMIT_NOFILE, &r);
+  return static_cast<long>(r.rlim_cur);
+}
+
+}  // namespace talvenor::load
