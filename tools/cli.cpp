@@ -372,10 +372,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       ->type_name("HOST[:PORT]");
   app.add_flag("--plain", o.Plain, "Plain HTTP instead of TLS");
   app.add_flag("--trust-new", o.TrustNew,
-               "Pin the certificate of a server met for the first time (a changed certificate "
-               "is refused all the same)");
+               "Pin the certificate of a new server (a changed one is always refused)");
   auto* user =
-      app.add_option("--user", o.User, "Sign in as LOGIN around the command")->type_name("LOGIN");
+      app.add_option("--user", o.User, "Sign in as LOGIN around call and poll")->type_name("LOGIN");
   app.add_option("--password", o.Password, "The password of --user")
       ->type_name("PASS")
       ->needs(user);
@@ -384,14 +383,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   app.footer(kFooter);
 
   auto* userlist = app.add_subcommand("userlist", "Call \"UserList\" and print its record");
-  auto* call = app.add_subcommand(
-      "call",
-      "Call FUNCTION with the fields NAME=VALUE (signing in and out around it with --user) "
-      "and print its result");
+  auto* call =
+      app.add_subcommand("call", "Call FUNCTION with NAME=VALUE fields and print its result");
   call->add_option("FUNCTION", o.Function, "The function's name")->type_name("")->required();
   call->add_option("FIELDS", o.Fields, "The call's fields")->type_name("NAME=VALUE");
-  auto* poll = app.add_subcommand(
-      "poll", "Sign in on two connections, print every push as one JSON line, sign out");
+  auto* poll = app.add_subcommand("poll", "Print every push for --user as one JSON line");
   poll->add_option("--seconds", o.Seconds, "How long to poll; 0: until interrupted (default 60)")
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);

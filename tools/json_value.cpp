@@ -190,7 +190,8 @@ TDataSet ChangesFromJson(const TJson& j, const std::string& where) {
       Fail(at,
            "a change is one of {\"insert\": {...}}, {\"update\": {\"old\": {...}, "
            "\"new\": {...}}} or {\"delete\": {...}}");
-    const auto& [verb, body] = *change.items().begin();
+    const std::string& verb = change.begin().key();
+    const TJson& body = change.begin().value();
     const std::string inner = Member(at, verb);
     const auto row = [&](const TJson& r, const std::string& row_at) {
       if (!r.is_object()) Fail(row_at, "a row is an object of field values");
