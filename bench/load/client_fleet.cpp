@@ -222,7 +222,18 @@ void TFleet::OnPoll(TClient& c, const net::TCallResult& r) {
     counters_.ChatPushes += chat;
     counters_.OtherPushes += other;
   }
+  if (const int64_t delay = poll_delay_ms_.load()) {
+    c.Retry.expires_after(std::chrono::milliseconds(delay));
+    c.Retry.async_wait([this, &c](const boost::system::error_code& ec) {
+      if (!ec) Poll(c);
+    });
+    return;
+  }
   Poll(c);
+}
+
+void TFleet::SetPollDelay(std::chrono::milliseconds delay) {
+  poll_delay_ms_ = delay.count();
 }
 
 void TFleet::OnChat(const TValue& push, int64_t now_ns) {

@@ -95,6 +95,11 @@ class TFleet {
   void StartWindow(double per_second, int64_t expected_messages);
   TWindowFigures StopWindow(std::chrono::milliseconds drain);
 
+  // Online clients send their next poll this long after an answer instead of at once. Only
+  // for getting many clients online faster: every sign-in pushes to every online client,
+  // and a delay lets those pushes gather into fewer poll answers. 0 is the client's way.
+  void SetPollDelay(std::chrono::milliseconds delay);
+
   int Online() const;
   TFleetCounters Counters() const;
 
@@ -116,6 +121,7 @@ class TFleet {
   std::vector<std::unique_ptr<TClient>> clients_;
   std::atomic<int> made_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> poll_delay_ms_{0};
 
   // Sign-ins in flight.
   std::mutex ramp_mu_;

@@ -36,6 +36,7 @@ struct TArgs {
   int ServerThreads = 0;
   int ClientThreads = 2;
   int RampConcurrency = 8;
+  int RampPollDelay = 0;
   bool Precreate = false;
   bool AutoReg = true;
   bool Tls = true;
@@ -60,6 +61,8 @@ constexpr const char* kUsage = R"(Usage: server_load [options]
   --threads T                    the started server's [Server] Threads (0: its default)
   --client-threads 2             network threads of the load program
   --ramp-concurrency 8           sign-ins in flight at once
+  --ramp-poll-delay 0            during ramp-ups, online clients poll again only this many ms
+                                 after an answer (0: at once, as the client does)
   --precreate                    write the users into the store before the server starts
                                  (otherwise they register themselves at their first login)
   --no-autoreg                   the started server refuses unknown logins
@@ -109,6 +112,8 @@ bool Parse(int argc, char** argv, TArgs& a) {
       a.ClientThreads = std::stoi(next());
     else if (k == "--ramp-concurrency")
       a.RampConcurrency = std::stoi(next());
+    else if (k == "--ramp-poll-delay")
+      a.RampPollDelay = std::stoi(next());
     else if (k == "--precreate")
       a.Precreate = true;
     else if (k == "--no-autoreg")
@@ -259,12 +264,17 @@ int Run(const TArgs& a) {
   for (const int n : a.Clients) {
     std::printf("\n== N = %d ==\n", n);
     const TProcFigures cpu0 = ReadProcFigures(pid);
+    fleet.SetPollDelay(std::chrono::milliseconds(a.RampPollDelay));
     const TRampFigures ramp = fleet.Grow(n, a.RampConcurrency, run_end);
+    fleet.SetPollDelay(0ms);
     const TProcFigures cpu1 = ReadProcFigures(pid);
     std::printf(
-        "  ramp-up: %d -> %d online in %.1f s (%.1f sign-ins/s, %d at once), %d failed%s%s\n",
+        "  ramp-up: %d -> %d online in %.1f s (%.1f sign-ins/s, %d at once, polls %s), %d "
+        "failed%s%s\n",
         reached, ramp.Online, ramp.Seconds,
         ramp.Seconds > 0 ? (ramp.Online - reached) / ramp.Seconds : 0.0, a.RampConcurrency,
+        a.RampPollDelay ? ("delayed " + std::to_string(a.RampPollDelay) + " ms").c_str()
+                        : "at once",
         ramp.Failed, ramp.Failed ? ": " : "", ramp.FirstError.c_str());
     std::printf(
         "  sign-in calls: Login p50 %.0f ms p99 %.0f ms; Login2 p50 %.0f ms p99 %.0f ms; "
@@ -333,6 +343,7 @@ int Run(const TArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while a long run goes on
   TArgs a;
   try {
     if (!Parse(argc, argv, a)) {
