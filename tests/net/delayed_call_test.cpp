@@ -74,18 +74,25 @@ TEST_F(TNetFixture, ParkedCallIsWokenFromAnotherThreadOrTimesOut) {
 
 TEST_F(TNetFixture, ThousandParkedCallsOnTwoWorkersAllComplete) {
   TWaitModule w;
-  StartServer(ServerOptions(), w.Module);  // two worker threads
+  // A thousand TLS handshakes on one client thread take long in a sanitizer build on a busy
+  // machine; time-outs made for real clients would only make them start over.
+  TServerOptions so = ServerOptions();  // two worker threads
+  so.HandshakeTimeout = 300s;
+  StartServer(so, w.Module);
+  TClientOptions co = ClientOptions();
+  co.ConnectTimeout = 300s;
+  co.ResponseTimeout = 600s;
   constexpr int kCalls = 1000;
   std::vector<std::unique_ptr<TClientModule>> modules;
   std::atomic<int> ok{0}, failed{0};
   for (int i = 0; i < kCalls; ++i) {
-    auto& client = NewClient();
+    auto& client = NewClient(co);
     modules.push_back(std::make_unique<TClientModule>(client, "/$MSG"));
     modules.back()->Call(TFunction("Wait", TRecord{{"ms", 120000}}), [&](const TCallResult& r) {
       (r.Ok() && r.Value.AsRecord().Get("woken").AsBoolean() ? ok : failed)++;
     });
   }
-  ASSERT_TRUE(WaitFor([&] { return w.Module->ParkedCount() == kCalls; }, 60s))
+  ASSERT_TRUE(WaitFor([&] { return w.Module->ParkedCount() == kCalls; }, 300s))
       << w.Module->ParkedCount();
   // With every call parked the two workers still answer.
   auto& other = NewClient();
@@ -93,7 +100,7 @@ TEST_F(TNetFixture, ThousandParkedCallsOnTwoWorkersAllComplete) {
   EXPECT_EQ(CallSync(probe, TFunction("Now")).Value.AsText(), "now");
 
   w.WakeAll();
-  ASSERT_TRUE(WaitFor([&] { return ok.load() + failed.load() == kCalls; }, 60s));
+  ASSERT_TRUE(WaitFor([&] { return ok.load() + failed.load() == kCalls; }, 300s));
   EXPECT_EQ(ok.load(), kCalls);
 }
 
