@@ -8,7 +8,7 @@
 namespace talvenor::platform {
 
 struct TProcessResult {
-  int ExitCode = -1;  // -1 when the program could not be started or was killed
+  int ExitCode = -1;   // -1 when the program could not be started or was killed
   std::string Output;  // standard output; standard error is passed through
 };
 

@@ -14,7 +14,9 @@ fs::path ProgramFile() {
   return ec ? fs::path() : p;
 }
 
-fs::path ProgramFolder() { return ProgramFile().parent_path(); }
+fs::path ProgramFolder() {
+  return ProgramFile().parent_path();
+}
 
 fs::path ServerHome(const std::optional<fs::path>& override) {
   std::error_code ec;

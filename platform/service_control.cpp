@@ -111,8 +111,8 @@ bool TServiceControl::HaltService() const {
 
 std::optional<std::string> TServiceControl::ServiceState() const {
   std::string out;
-  if (!Systemctl({"show", "--property=LoadState", "--property=ActiveState",
-                  "--property=SubState", config_.Unit},
+  if (!Systemctl({"show", "--property=LoadState", "--property=ActiveState", "--property=SubState",
+                  config_.Unit},
                  &out))
     return std::nullopt;
   const std::string load = Property(out, "LoadState");

@@ -72,9 +72,13 @@ TDM::~TDM() {
   provider_.SetEngine(nullptr);
 }
 
-void TDM::ReadSettings() { settings_ = talvenor::ReadSettings(ini_, box_, options_.Home); }
+void TDM::ReadSettings() {
+  settings_ = talvenor::ReadSettings(ini_, box_, options_.Home);
+}
 
-void TDM::WriteSettings() { talvenor::WriteSettings(ini_, settings_, box_); }
+void TDM::WriteSettings() {
+  talvenor::WriteSettings(ini_, settings_, box_);
+}
 
 void TDM::MakePool() {
   store::TDBSettings db;
@@ -165,13 +169,17 @@ void TDM::StopServer() {
   if (pool_) pool_->CloseAll();
 }
 
-bool TDM::Listening() const { return server_->Listening(); }
+bool TDM::Listening() const {
+  return server_->Listening();
+}
 
-uint16_t TDM::Port() const { return server_->Port(); }
+uint16_t TDM::Port() const {
+  return server_->Port();
+}
 
 void TDM::OnListenStop(uint64_t bytes_in, uint64_t bytes_out) {
-  log_.Log("Listen stop... Total data IN: " + Kb(bytes_in) + " Kb" + " Total data OUT: " +
-           Kb(bytes_out) + " Kb");
+  log_.Log("Listen stop... Total data IN: " + Kb(bytes_in) + " Kb" +
+           " Total data OUT: " + Kb(bytes_out) + " Kb");
   if (settings_.UseLog) log_.Stop();
 }
 
@@ -187,6 +195,8 @@ std::string TDM::CreateStore() {
          password;
 }
 
-std::string TDM::ServerVersion() const { return ProductVersion(); }
+std::string TDM::ServerVersion() const {
+  return ProductVersion();
+}
 
 }  // namespace talvenor

@@ -81,7 +81,9 @@ TEngine_Provider::TEngine_Provider(std::string server_version, net::TModuleOptio
   module_->OnSessionClose = [this](net::TSession& s) { SessionClosed(s); };
 }
 
-TEngine_Provider::~TEngine_Provider() { module_->OnSessionClose = nullptr; }
+TEngine_Provider::~TEngine_Provider() {
+  module_->OnSessionClose = nullptr;
+}
 
 void TEngine_Provider::SetEngine(std::shared_ptr<store::TEngine> engine) {
   std::shared_ptr<TWork> work;
@@ -145,8 +147,8 @@ TValue TEngine_Provider::Login(TCallContext& ctx) {
   const auto w = Work();
   const std::string user = Text(ctx, "user");
   TRecord result;
-  w->Engine->LoginUser(user, Text(ctx, "pass"), ctx.Call().Get("ver").AsText(),
-                       ctx.Session().Id(), result);
+  w->Engine->LoginUser(user, Text(ctx, "pass"), ctx.Call().Get("ver").AsText(), ctx.Session().Id(),
+                       result);
   ctx.Session().Set(kSessionLogin, "OK");
   ctx.Session().Set(kSessionUser, user);
   return result;
@@ -302,8 +304,7 @@ TValue TEngine_Provider::ShowHideBases(TCallContext& ctx) {
   const std::string user = Text(ctx, "user");
   w->CheckSession(ctx, user);
   w->Require(user, {.AdminBases = true});
-  w->Tables->SetBasesShowing(user, ctx.Call().Get("showing").AsBoolean(),
-                             ArrayParam(ctx, "uids"));
+  w->Tables->SetBasesShowing(user, ctx.Call().Get("showing").AsBoolean(), ArrayParam(ctx, "uids"));
   return {};
 }
 

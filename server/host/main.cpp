@@ -87,8 +87,8 @@ int RunServer(const TDMOptions& options, bool service) {
     return 2;
   }
   std::cout << "Talvenor Server " << dm.ServerVersion() << " listens on port " << dm.Port()
-            << (dm.Settings().TLS ? " (TLS)" : " (plain HTTP)") << "; home " << options.Home.string()
-            << std::endl;
+            << (dm.Settings().TLS ? " (TLS)" : " (plain HTTP)") << "; home "
+            << options.Home.string() << std::endl;
   if (service) platform::NotifyServiceManager("READY=1");
 
   asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -64,7 +64,8 @@ std::string PingHostOf(const TBaseLocation& r) {
 void AddToHostList(TPingHostList& list, const TBaseLocation& row) {
   const std::string host = PingHostOf(row);
   if (host.empty()) return;
-  auto it = std::find_if(list.begin(), list.end(), [&](const TPingHost& h) { return h.Host == host; });
+  auto it =
+      std::find_if(list.begin(), list.end(), [&](const TPingHost& h) { return h.Host == host; });
   if (it == list.end()) it = list.insert(list.end(), TPingHost{host, {}, {}});
   (row.SHOWING ? it->UIDShow : it->UIDHide).push_back(row.UID);
 }
@@ -119,7 +120,9 @@ TPingDB::TPingDB(TListBuilder builder, TVisibility visibility, std::unique_ptr<T
       pinger_(std::move(pinger)),
       timing_(timing) {}
 
-TPingDB::~TPingDB() { StopPing(); }
+TPingDB::~TPingDB() {
+  StopPing();
+}
 
 void TPingDB::StartPing(std::chrono::seconds interval) {
   StopPing();

@@ -15,9 +15,9 @@ namespace {
 void BuildHostList(store::TDBPool& pool, TPingHostList& list) {
   store::TDBConnection c(pool);
   soci::rowset<soci::row> rows = (c->prepare << "SELECT UID, TYPE, COMMANDLINE, P1C_FILE_DB, "
-                                               "P1C_8_SERVER, P1C_80_81_TYPE, P1C_82_TYPE, "
-                                               "P1C_83_TYPE, SHOWING FROM BASES "
-                                               "WHERE AUTO_HIDE = 1 ORDER BY UID");
+                                                "P1C_8_SERVER, P1C_80_81_TYPE, P1C_82_TYPE, "
+                                                "P1C_83_TYPE, SHOWING FROM BASES "
+                                                "WHERE AUTO_HIDE = 1 ORDER BY UID");
   auto text = [](const soci::row& r, size_t i) {
     return r.get_indicator(i) == soci::i_null ? std::string() : r.get<std::string>(i);
   };
@@ -26,8 +26,7 @@ void BuildHostList(store::TDBPool& pool, TPingHostList& list) {
     switch (r.get_properties(i).get_data_type()) {
       case soci::dt_integer: return r.get<int>(i);
       case soci::dt_long_long: return static_cast<int32_t>(r.get<long long>(i));
-      case soci::dt_unsigned_long_long:
-        return static_cast<int32_t>(r.get<unsigned long long>(i));
+      case soci::dt_unsigned_long_long: return static_cast<int32_t>(r.get<unsigned long long>(i));
       case soci::dt_double: return static_cast<int32_t>(r.get<double>(i));
       default: return std::stoi(r.get<std::string>(i));
     }
@@ -50,17 +49,18 @@ void BuildHostList(store::TDBPool& pool, TPingHostList& list) {
 }  // namespace
 
 std::unique_ptr<TPingDB> MakePing(store::TDBPool& pool, TEngine_Provider& provider) {
-  return std::make_unique<TPingDB>(
-      [&pool](TPingHostList& list) { BuildHostList(pool, list); },
-      [&provider](const std::vector<int32_t>& uids, bool showing) {
-        auto engine = provider.Engine();
-        if (!engine) return;
-        TArray list;
-        for (int32_t uid : uids) list.emplace_back(uid);
-        // No caller: every online user with the rights gets the new tables.
-        store::TTableChanges(*engine).SetBasesShowing("", showing, list);
-      },
-      std::make_unique<TIcmpPinger>());
+  return std::make_unique<TPingDB>([&pool](TPingHostList& list) { BuildHostList(pool, list); },
+                                   [&provider](const std::vector<int32_t>& uids, bool showing) {
+                                     auto engine = provider.Engine();
+                                     if (!engine) return;
+                                     TArray list;
+                                     for (int32_t uid : uids) list.emplace_back(uid);
+                                     // No caller: every online user with the rights gets the new
+                                     // tables.
+                                     store::TTableChanges(*engine).SetBasesShowing("", showing,
+                                                                                   list);
+                                   },
+                                   std::make_unique<TIcmpPinger>());
 }
 
 }  // namespace talvenor

@@ -13,54 +13,14 @@
 #include <sstream>
 
 #include "platform/service_notify.h"
+#include "tests/fixtures/fake_systemctl.h"
 
 namespace talvenor::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Puts the fake systemctl first on PATH, with its state in a fresh folder.
-class FakeSystemctl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("talvenor-svc-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "bin");
-    fs::create_directories(dir_ / "units");
-    fs::copy_file(fs::path(TALVENOR_SOURCE_DIR) / "tests/fixtures/fake-systemctl",
-                  dir_ / "bin" / "systemctl");
-    old_path_ = std::getenv("PATH");
-    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
-    setenv("FAKE_SYSTEMCTL_DIR", dir_.c_str(), 1);
-    setenv("FAKE_UNIT_DIR", (dir_ / "units").c_str(), 1);
-    unsetenv("FAKE_SYSTEMCTL_FAIL");
-    config_.Program = "/opt/talvenor/talvenor-server";
-    config_.Home = "/var/lib/talvenor 100%";
-    config_.UnitDir = dir_ / "units";
-  }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
-  // The verbs systemctl was called with, in order, and the log cleared.
-  std::vector<std::string> Calls() {
-    std::ifstream in(dir_ / "calls");
-    std::vector<std::string> verbs;
-    std::string line;
-    while (std::getline(in, line)) verbs.push_back(line.substr(0, line.find(' ')));
-    fs::remove(dir_ / "calls");
-    return verbs;
-  }
-  static std::vector<std::string> Without(std::vector<std::string> v, const std::string& verb) {
-    std::erase(v, verb);
-    return v;
-  }
-
-  fs::path dir_;
-  std::string old_path_;
-  TServiceConfig config_;
-};
+using FakeSystemctl = test::TFakeSystemctl;
 
 TEST_F(FakeSystemctl, InstallLaunchHaltRemove) {
   TServiceControl svc(config_);
@@ -69,12 +29,12 @@ TEST_F(FakeSystemctl, InstallLaunchHaltRemove) {
   Calls();
 
   ASSERT_TRUE(svc.InstallService());
-  EXPECT_EQ(Without(Calls(), "show"), (std::vector<std::string>{"daemon-reload", "enable"}));
+  EXPECT_EQ(Calls("show"), (std::vector<std::string>{"daemon-reload", "enable"}));
   EXPECT_TRUE(fs::exists(svc.UnitPath()));
   EXPECT_EQ(svc.ServiceState(), "Остановлен");
 
   EXPECT_TRUE(svc.InstallService());  // exists: nothing is written again
-  EXPECT_EQ(Without(Calls(), "show"), std::vector<std::string>{});
+  EXPECT_EQ(Calls("show"), std::vector<std::string>{});
 
   EXPECT_TRUE(svc.LaunchService());
   EXPECT_EQ(svc.ServiceState(), "Запущен");
@@ -83,8 +43,7 @@ TEST_F(FakeSystemctl, InstallLaunchHaltRemove) {
   Calls();
 
   EXPECT_TRUE(svc.RemoveService());
-  EXPECT_EQ(Without(Calls(), "show"),
-            (std::vector<std::string>{"stop", "disable", "daemon-reload"}));
+  EXPECT_EQ(Calls("show"), (std::vector<std::string>{"stop", "disable", "daemon-reload"}));
   EXPECT_FALSE(fs::exists(svc.UnitPath()));
   EXPECT_TRUE(svc.RemoveService());  // already gone
   EXPECT_FALSE(svc.LaunchService());
@@ -117,10 +76,14 @@ TEST(ServiceControl, StateWords) {
   struct {
     const char *active, *sub, *word;
   } cases[] = {
-      {"active", "running", "Запущен"},      {"activating", "start", "Запускается"},
-      {"deactivating", "stop", "Останавливается"}, {"inactive", "dead", "Остановлен"},
-      {"failed", "failed", "Остановлен"},    {"activating", "auto-restart", "Перезапускается"},
-      {"reloading", "reload", "Перезапускается"}, {"maintenance", "", ""},
+      {"active", "running", "Запущен"},
+      {"activating", "start", "Запускается"},
+      {"deactivating", "stop", "Останавливается"},
+      {"inactive", "dead", "Остановлен"},
+      {"failed", "failed", "Остановлен"},
+      {"activating", "auto-restart", "Перезапускается"},
+      {"reloading", "reload", "Перезапускается"},
+      {"maintenance", "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(TServiceControl::StateWord(c.active, c.sub), c.word);
 }

@@ -69,8 +69,8 @@ TEST_F(ServerE2E, SignInAndTheSessionChecks) {
   EXPECT_EQ(login.Get("dbtype").AsInteger(), 0);
   EXPECT_TRUE(login.Get("config1c").AsBoolean());
   EXPECT_EQ(login.Get("sid").Kind(), TValueKind::String);
-  for (const char* f : {"ROLE_ADMIN_USERS", "ROLE_ADMIN_BASES", "users", "gusers", "bases",
-                        "gbases", "usersbases"})
+  for (const char* f :
+       {"ROLE_ADMIN_USERS", "ROLE_ADMIN_BASES", "users", "gusers", "bases", "gbases", "usersbases"})
     EXPECT_TRUE(login.Has(f)) << f;
   EXPECT_EQ(login.Get("users").AsDataSet().Cell(0, "PASS").AsText(), "");
 
@@ -114,13 +114,16 @@ TEST_F(ServerE2E, RightsAndAutoRegistration) {
   users.TrackChanges = true;
   const size_t row = static_cast<size_t>(users.RowCount() - 1);
   users.SetCell(row, "ROLE_ADMIN_USERS", true);  // an attempt to grant oneself a right
-  EXPECT_EQ(ErrorOf(user->Call("ChangeTable", {{"user", "ivanov"}, {"table", "users"},
-                                               {"data", users.ChangeSet()}})),
-            "Недостаточно прав для выполнения операции");
+  EXPECT_EQ(
+      ErrorOf(user->Call("ChangeTable",
+                         {{"user", "ivanov"}, {"table", "users"}, {"data", users.ChangeSet()}})),
+      "Недостаточно прав для выполнения операции");
   EXPECT_EQ(ErrorOf(user->Call("ClearCache", {{"user", "ivanov"}, {"to", "admin"}})),
             "Недостаточно прав для выполнения операции");
-  EXPECT_EQ(ErrorOf(user->Call("LoadHistoryMsg", {{"user", "ivanov"}, {"login1", "admin"},
-                                                  {"login2", ""}, {"startdate", NoDateRangeMark()},
+  EXPECT_EQ(ErrorOf(user->Call("LoadHistoryMsg", {{"user", "ivanov"},
+                                                  {"login1", "admin"},
+                                                  {"login2", ""},
+                                                  {"startdate", NoDateRangeMark()},
                                                   {"enddate", TDateTime::Now()}})),
             "Недостаточно прав для выполнения операции");
   // Nothing changed: signing in again still shows no administration right.
@@ -155,8 +158,11 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
   EXPECT_EQ(status.AsRecord().Get("status").AsInteger(), 3);
 
   const TDateTime sent = TDateTime::FromParts(2026, 12, 15, 10, 0, 0, 123);
-  ASSERT_TRUE(admin->Call("SendText", {{"user", "admin"}, {"to", "ivanov"},
-                                       {"text", "Привет 😀 [b]жирный[/b]"}, {"dt", sent}})
+  ASSERT_TRUE(admin
+                  ->Call("SendText", {{"user", "admin"},
+                                      {"to", "ivanov"},
+                                      {"text", "Привет 😀 [b]жирный[/b]"},
+                                      {"dt", sent}})
                   .Ok());
   const TValue chat = user->WaitPush(2);
   ASSERT_FALSE(chat.IsNull());
@@ -174,9 +180,10 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
   row[static_cast<size_t>(users.FieldIndex("PASS"))] = "s3";
   row[static_cast<size_t>(users.FieldIndex("ROLE_CHAT"))] = true;
   users.Append(row);
-  ASSERT_TRUE(
-      admin->Call("ChangeTable", {{"user", "admin"}, {"table", "USERS"}, {"data", users.ChangeSet()}})
-          .Ok());
+  ASSERT_TRUE(admin
+                  ->Call("ChangeTable",
+                         {{"user", "admin"}, {"table", "USERS"}, {"data", users.ChangeSet()}})
+                  .Ok());
   const TValue table = user->WaitPush(5);
   ASSERT_FALSE(table.IsNull());
   EXPECT_EQ(table.AsRecord().Get("table").AsText(), "USERS");
@@ -191,8 +198,10 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
   ASSERT_TRUE(admin->Call("ClearCache", {{"user", "admin"}, {"to", "ivanov"}}).Ok());
   EXPECT_FALSE(user->WaitPush(6).IsNull());
 
-  ASSERT_TRUE(user->Call("LoadHistoryMsg", {{"user", "ivanov"}, {"login1", "admin"},
-                                            {"login2", "ivanov"}, {"startdate", NoDateRangeMark()},
+  ASSERT_TRUE(user->Call("LoadHistoryMsg", {{"user", "ivanov"},
+                                            {"login1", "admin"},
+                                            {"login2", "ivanov"},
+                                            {"startdate", NoDateRangeMark()},
                                             {"enddate", TDateTime::Now()}})
                   .Ok());
   const TValue history = user->WaitPush(7);
@@ -200,9 +209,10 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
   EXPECT_EQ(history.AsRecord().Get("data").AsDataSet().RowCount(), 1u);
 
   // A message for someone offline waits for his first poll.
-  ASSERT_TRUE(admin->Call("SendText", {{"user", "admin"}, {"to", "sidorov"}, {"text", "ждёт"},
-                                       {"dt", sent}})
-                  .Ok());
+  ASSERT_TRUE(
+      admin
+          ->Call("SendText", {{"user", "admin"}, {"to", "sidorov"}, {"text", "ждёт"}, {"dt", sent}})
+          .Ok());
   auto late = Client();
   late->SignIn("sidorov", "s3");
   const TValue waiting = late->WaitPush(2);
@@ -221,9 +231,11 @@ TEST_F(ServerE2E, RestartKeepsQueuedPushesAndForgetsWhoWasOnline) {
   auto user = Client();
   user->SignIn("ivanov", "p1");
   ASSERT_TRUE(user->Call("Logout", {{"user", "ivanov"}}).Ok());
-  ASSERT_TRUE(admin->Call("SendText", {{"user", "admin"}, {"to", "ivanov"}, {"text", "до"},
-                                       {"dt", TDateTime::Now()}})
-                  .Ok());
+  ASSERT_TRUE(
+      admin
+          ->Call("SendText",
+                 {{"user", "admin"}, {"to", "ivanov"}, {"text", "до"}, {"dt", TDateTime::Now()}})
+          .Ok());
   EXPECT_EQ(server_.Stop(), 0);
   server_.Start();
 
@@ -277,7 +289,8 @@ TEST_F(ServerE2E, StatusPageHelpAndClientUpdate) {
 
   auto c = Client();
   EXPECT_EQ(ErrorOf(c->Call("GetHelp")), "На сервере не найден файл справки!");
-  std::ofstream(server_.Home() / "Talvenor Control.chm", std::ios::binary) << std::string("ITSF\0\1", 6);
+  std::ofstream(server_.Home() / "Talvenor Control.chm", std::ios::binary)
+      << std::string("ITSF\0\1", 6);
   const net::TCallResult help = c->Call("gethelp");
   ASSERT_TRUE(help.Ok()) << help.Error;
   EXPECT_EQ(help.Value.AsRecord().Get("help").AsBytes(), std::string("ITSF\0\1", 6));
@@ -292,8 +305,8 @@ TEST_F(ServerE2E, StatusPageHelpAndClientUpdate) {
   } cases[] = {{"0.9.0.0", true}, {current, false}, {current + ".5", false}, {"x.1", false}};
   for (const auto& k : cases) {
     auto client = Client();
-    const net::TCallResult r =
-        client->Call("Login", {{"user", "admin"}, {"pass", kAdminPassword}, {"ver", TValue::String(k.ver)}});
+    const net::TCallResult r = client->Call(
+        "Login", {{"user", "admin"}, {"pass", kAdminPassword}, {"ver", TValue::String(k.ver)}});
     ASSERT_TRUE(r.Ok()) << r.Error;
     EXPECT_EQ(r.Value.AsRecord().Has("newverhost"), k.offered) << k.ver;
     if (k.offered) {
@@ -319,7 +332,9 @@ TEST(ServerProgram, PingShowsAndHidesIBs) {
   bases.TrackChanges = true;
   auto add = [&](int uid, const char* host, bool showing) {
     TRow row(bases.Fields.size());
-    auto set = [&](const char* f, TValue v) { row[static_cast<size_t>(bases.FieldIndex(f))] = std::move(v); };
+    auto set = [&](const char* f, TValue v) {
+      row[static_cast<size_t>(bases.FieldIndex(f))] = std::move(v);
+    };
     set("UID", uid);
     set("PID", 0);
     set("CAPTION", std::string("IB ") + host);
@@ -333,12 +348,14 @@ TEST(ServerProgram, PingShowsAndHidesIBs) {
   };
   add(1, "127.0.0.1:1541", false);  // a port after the name must not hide a live server
   add(2, "no-such-host.invalid", true);
-  ASSERT_TRUE(admin.Call("ChangeTable", {{"user", "admin"}, {"table", "BASES"},
-                                        {"data", bases.ChangeSet()}})
-                  .Ok());
+  ASSERT_TRUE(
+      admin
+          .Call("ChangeTable", {{"user", "admin"}, {"table", "BASES"}, {"data", bases.ChangeSet()}})
+          .Ok());
   std::map<int, bool> showing;
   const auto end = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < end && !(showing[1] && showing.count(2) && !showing[2])) {
+  while (std::chrono::steady_clock::now() < end &&
+         !(showing[1] && showing.count(2) && !showing[2])) {
     for (const TValue& p : admin.Poll()) {
       const TRecord& r = p.AsRecord();
       if (r.Get("CMD").AsInteger() != 5 || r.Get("table").AsText() != "BASES") continue;

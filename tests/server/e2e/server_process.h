@@ -2,8 +2,8 @@
 // The real talvenor-server program in a temporary home folder, and clients that talk to it
 // the way the desktop client does: one connection for ordinary calls, one for the poll.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -151,16 +151,17 @@ class TServerProcess {
 // A desktop client's two connections to "/$MSG".
 class TTestClient {
  public:
-  TTestClient(uint16_t port, std::shared_ptr<net::TPinStore> pins)
-      : events_(1), io_(1) {
+  TTestClient(uint16_t port, std::shared_ptr<net::TPinStore> pins) : events_(1), io_(1) {
     net::TClientOptions o;
     o.Host = "127.0.0.1";
     o.Port = port;
     o.Pins = std::move(pins);
     o.ReconnectDelay = 50ms;
     o.ResponseTimeout = 30s;
-    calls_conn_ = std::make_unique<net::THttpClient>(io_.Executor(), net::StrandExecutor(events_.Executor()), o);
-    poll_conn_ = std::make_unique<net::THttpClient>(io_.Executor(), net::StrandExecutor(events_.Executor()), o);
+    calls_conn_ = std::make_unique<net::THttpClient>(io_.Executor(),
+                                                     net::StrandExecutor(events_.Executor()), o);
+    poll_conn_ = std::make_unique<net::THttpClient>(io_.Executor(),
+                                                    net::StrandExecutor(events_.Executor()), o);
     calls_ = std::make_unique<net::TClientModule>(*calls_conn_, "/$MSG");
     poll_ = std::make_unique<net::TClientModule>(*poll_conn_, "/$MSG");
   }
@@ -195,7 +196,8 @@ class TTestClient {
 
   // Login on the first connection, Login2 on the second, as the client does.
   TRecord SignIn(const std::string& user, const std::string& pass) {
-    const net::TCallResult r = Call("Login", {{"user", user}, {"pass", pass}, {"ver", TValue::String("1.0.0.1")}});
+    const net::TCallResult r =
+        Call("Login", {{"user", user}, {"pass", pass}, {"ver", TValue::String("1.0.0.1")}});
     EXPECT_TRUE(r.Ok()) << r.Error;
     if (!r.Ok()) return {};
     const net::TCallResult r2 = PollCall("Login2", {{"user", user}, {"pass", pass}});

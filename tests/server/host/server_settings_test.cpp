@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ServerSettings, DefaultsRoundTripAndSealedPassword) {
-  const fs::path dir = fs::temp_directory_path() / ("talvenor-settings-" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("talvenor-settings-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   const TSecretBox box(dir / "secret.key");

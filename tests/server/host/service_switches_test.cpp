@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/service_control.h"
+#include "tests/fixtures/fake_systemctl.h"
 
 namespace talvenor {
 namespace {
@@ -15,39 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // The switches drive the service manager; a fake systemctl first on PATH records the calls.
-class ServiceSwitches : public ::testing::Test {
+class ServiceSwitches : public test::TFakeSystemctl {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("talvenor-switch-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "bin");
-    fs::create_directories(dir_ / "units");
-    fs::copy_file(fs::path(TALVENOR_SOURCE_DIR) / "tests/fixtures/fake-systemctl",
-                  dir_ / "bin" / "systemctl");
-    old_path_ = std::getenv("PATH");
-    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
-    setenv("FAKE_SYSTEMCTL_DIR", dir_.c_str(), 1);
-    setenv("FAKE_UNIT_DIR", (dir_ / "units").c_str(), 1);
-    config_.Program = "/opt/talvenor/talvenor-server";
+    TFakeSystemctl::SetUp();
     config_.Home = "/var/lib/talvenor";
-    config_.UnitDir = dir_ / "units";
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
-  // The calls other than state queries, in order; the log is cleared.
-  std::vector<std::string> Calls() {
-    std::ifstream in(dir_ / "calls");
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("show", 0) != 0) out.push_back(line.substr(0, line.find(' ')));
-    fs::remove(dir_ / "calls");
-    return out;
-  }
-  fs::path dir_;
-  std::string old_path_;
-  platform::TServiceConfig config_;
+  // The calls other than state queries.
+  std::vector<std::string> Calls() { return TFakeSystemctl::Calls("show"); }
 };
 
 TEST_F(ServiceSwitches, InstallInCapitalsReplacesARunningService) {
