@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <system_error>
 
 extern char** environ;
 
@@ -51,6 +53,43 @@ TProcessResult RunProgram(const std::vector<std::string>& argv) {
   }
   if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
   return result;
+}
+
+pid_t StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                   const std::vector<std::string>& env) {
+  if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "no program");
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view var(*e);
+    bool replaced = false;
+    for (const auto& over : env) {
+      const auto eq = over.find('=');
+      if (eq != std::string::npos && var.size() > eq &&
+          var.compare(0, eq + 1, over, 0, eq + 1) == 0)
+        replaced = true;
+    }
+    if (!replaced) vars.emplace_back(var);
+  }
+  vars.insert(vars.end(), env.begin(), env.end());
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+  return pid;
 }
 
 }  // namespace talvenor::platform

@@ -2,6 +2,9 @@
 // Running a helper program and collecting what it prints. Programs are always started from
 // an argument vector, never through a shell; the first element is looked up on PATH.
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,5 +16,12 @@ struct TProcessResult {
 };
 
 TProcessResult RunProgram(const std::vector<std::string>& argv);
+
+// Starts a program and returns its process id without waiting for it. Standard input is
+// /dev/null; standard output and error go to the file `output` (created or truncated). Each
+// `env` entry "NAME=VALUE" replaces that variable of this process's environment, or adds it.
+// Throws std::system_error when the program cannot be started.
+pid_t StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                   const std::vector<std::string>& env = {});
 
 }  // namespace talvenor::platform

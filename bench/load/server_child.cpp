@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,10 +20,9 @@
 
 #include "common/datetime.h"
 #include "common/ini_file.h"
+#include "platform/process.h"
 #include "server/store/db_pool.h"
 #include "server/store/password.h"
-
-extern char** environ;
 
 namespace talvenor::load {
 
@@ -55,31 +53,9 @@ std::string TServerChild::Output() const {
 pid_t TServerChild::Spawn(const std::vector<std::string>& args, const fs::path& out) {
   std::vector<std::string> all{options_.Program.string(), "--home", home_.string()};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
   // The sealing key of the store password goes into the temporary home, not into the
   // config folder of whoever runs the load.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
-  env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0)
-    throw std::runtime_error("cannot start " + options_.Program.string() + ": " +
-                             std::strerror(rc));
-  return pid;
+  return platform::StartProgram(all, out, {"XDG_CONFIG_HOME=" + (home_ / "config").string()});
 }
 
 int TServerChild::RunToEnd(const std::vector<std::string>& args, std::string& output) {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,7 @@
 #include "net/client_module.h"
 #include "net/http_client.h"
 #include "net/io_threads.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace talvenor::test {
 
@@ -121,26 +119,8 @@ class TServerProcess {
  private:
   pid_t Spawn(std::vector<std::string> args, const fs::path& out) {
     args.insert(args.begin(), {ServerProgram().string(), "--home", home_.string()});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     // The sealing key lives in the test's home, not in the user's config folder.
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env_store.emplace_back(*e);
-    env_store.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
-    std::vector<char*> envp;
-    for (auto& e : env_store) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(rc, 0);
-    return pid;
+    return platform::StartProgram(args, out, {"XDG_CONFIG_HOME=" + (home_ / "config").string()});
   }
 
   fs::path home_;
