@@ -136,22 +136,33 @@ void TServerChild::Start(const TServerChildOptions& options) {
   throw std::runtime_error("the server did not start: " + Slurp(log));
 }
 
-int TServerChild::Stop() {
-  if (pid_ <= 0) return -1;
+std::string TServerChild::Stop() {
+  if (pid_ <= 0) return "not running";
+  const auto start = std::chrono::steady_clock::now();
   kill(pid_, SIGTERM);
   int status = 0;
+  auto ended = [&] {
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char took[32];
+    std::snprintf(took, sizeof took, " after %.1f s", s);
+    if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status)) + took;
+    if (WIFSIGNALED(status))
+      return std::string("ended by signal ") + strsignal(WTERMSIG(status)) + took;
+    return std::string("ended") + took;
+  };
   // A server that does not end within a minute is killed: the run must end by itself.
   for (int i = 0; i < 600; ++i) {
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return ended();
     }
     std::this_thread::sleep_for(100ms);
   }
   kill(pid_, SIGKILL);
   waitpid(pid_, &status, 0);
   pid_ = -1;
-  return -1;
+  return "did not end within 60 s of SIGTERM; killed";
 }
 
 TProcFigures ReadProcFigures(pid_t pid) {

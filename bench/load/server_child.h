@@ -35,8 +35,8 @@ class TServerChild {
   // Creates the store, adds the users and starts the server; throws with the server's
   // output when any step fails.
   void Start(const TServerChildOptions& options);
-  // SIGTERM, then waits; the exit code, or -1.
-  int Stop();
+  // SIGTERM, then waits a minute at most (then SIGKILL); how the server ended, in words.
+  std::string Stop();
 
   pid_t Pid() const { return pid_; }
   uint16_t Port() const { return port_; }

@@ -335,7 +335,7 @@ int Run(const TArgs& a) {
   }
   std::fflush(stdout);
   // Thousands of clients need not be taken down one by one: the server goes, then we do.
-  if (server.Pid() > 0) std::printf("\nserver stopped with exit code %d\n", server.Stop());
+  if (server.Pid() > 0) std::printf("\nserver stopped: %s\n", server.Stop().c_str());
   std::fflush(stdout);
   return 0;
 }
