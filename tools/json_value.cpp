@@ -441,7 +441,12 @@ std::pair<std::string, TValue> ParseFieldArgument(std::string_view argument) {
   try {
     return {name, FromJson(ParseJson(json), "")};
   } catch (const TJsonError& e) {
-    throw TJsonError("field \"" + name + "\": " + e.what());
+    std::string text = "field \"" + name + "\": " + e.what();
+    // A bare word is the usual slip: the shell ate the quotes of a JSON text.
+    if (!json.empty() &&
+        std::string_view("{[\"-0123456789tfn").find(json[0]) == std::string_view::npos)
+      text += " (text is JSON too, in double quotes: " + name + "='\"" + std::string(json) + "\"')";
+    throw TJsonError(text);
   }
 }
 

@@ -211,6 +211,7 @@ TEST(JsonValue, FieldArguments) {
       {"user", "\"user\" is not NAME=VALUE"},
       {"=1", "\"=1\" is not NAME=VALUE"},
       {"user=admin", "field \"user\": not valid JSON"},
+      {"user=admin", "in double quotes: user='\"admin\"'"},
       {"n=", "field \"n\": not valid JSON"},
   };
   for (const auto& [arg, error] : bad) {
