@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -90,6 +93,31 @@ pid_t StartProgram(const std::vector<std::string>& argv, const std::filesystem::
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
   return pid;
+}
+
+TOutputWait WaitForOutput(pid_t pid, const std::filesystem::path& output, const std::regex& pattern,
+                          std::chrono::milliseconds timeout) {
+  TOutputWait w;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    {
+      std::ifstream in(output, std::ios::binary);
+      w.Output.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::smatch m;
+    if (std::regex_search(w.Output, m, pattern)) {
+      w.State = TOutputWait::Found;
+      if (m.size() > 1) w.Capture = m[1];
+      return w;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      w.State = TOutputWait::Ended;
+      return w;
+    }
+    if (std::chrono::steady_clock::now() >= end) return w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace talvenor::platform

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,16 @@ TProcessResult RunProgram(const std::vector<std::string>& argv);
 // Throws std::system_error when the program cannot be started.
 pid_t StartProgram(const std::vector<std::string>& argv, const std::filesystem::path& output,
                    const std::vector<std::string>& env = {});
+
+// Watching the output file of a program started by StartProgram until it prints `pattern`.
+struct TOutputWait {
+  enum TState { Found, Ended, TimedOut } State = TimedOut;
+  std::string Capture;  // the first group of the match, when found
+  std::string Output;   // the whole file as last read
+};
+
+// Reads `output` every 20 ms. Ended means the program exited first and has been reaped.
+TOutputWait WaitForOutput(pid_t pid, const std::filesystem::path& output, const std::regex& pattern,
+                          std::chrono::milliseconds timeout);
 
 }  // namespace talvenor::platform

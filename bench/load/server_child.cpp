@@ -117,23 +117,17 @@ void TServerChild::Start(const TServerChildOptions& options) {
 
   const fs::path log = home_ / "server.out";
   pid_ = Spawn({"--headless"}, log);
-  const std::regex listening("listens on port ([0-9]+)");
-  const auto end = std::chrono::steady_clock::now() + 120s;
-  while (std::chrono::steady_clock::now() < end) {
-    std::smatch m;
-    const std::string text = Slurp(log);
-    if (std::regex_search(text, m, listening)) {
-      port_ = static_cast<uint16_t>(std::stoi(m[1]));
-      return;
-    }
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("the server ended: " + text);
-    }
-    std::this_thread::sleep_for(20ms);
+  const platform::TOutputWait w =
+      platform::WaitForOutput(pid_, log, std::regex("listens on port ([0-9]+)"), 120s);
+  if (w.State == platform::TOutputWait::Found) {
+    port_ = static_cast<uint16_t>(std::stoi(w.Capture));
+    return;
   }
-  throw std::runtime_error("the server did not start: " + Slurp(log));
+  if (w.State == platform::TOutputWait::Ended) {
+    pid_ = -1;
+    throw std::runtime_error("the server ended: " + w.Output);
+  }
+  throw std::runtime_error("the server did not start: " + w.Output);
 }
 
 std::string TServerChild::Stop() {

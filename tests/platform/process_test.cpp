@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -45,6 +46,36 @@ TEST(Process, StartProgramReplacesVariablesAndRedirectsOutput) {
   fs::remove(out);
   unsetenv("TALVENOR_T1");
   unsetenv("TALVENOR_T2");
+}
+
+// A line printed late is found, with its group; a program that ends without it is reported as
+// ended; one that goes on printing something else times out.
+TEST(Process, WaitForOutputFindsEndsOrTimesOut) {
+  const fs::path out =
+      fs::temp_directory_path() / ("talvenor-wait-" + std::to_string(std::random_device{}()));
+  const std::regex port("port ([0-9]+)");
+  const struct {
+    const char* Script;
+    TOutputWait::TState State;
+    const char* Capture;
+  } cases[] = {
+      {"echo starting; sleep 0.3; echo listens on port 4242; sleep 5", TOutputWait::Found, "4242"},
+      {"echo cannot start; exit 2", TOutputWait::Ended, ""},
+      {"echo starting; sleep 5", TOutputWait::TimedOut, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Script);
+    const pid_t pid = StartProgram({"sh", "-c", c.Script}, out);
+    const TOutputWait w = WaitForOutput(pid, out, port, std::chrono::milliseconds(1500));
+    EXPECT_EQ(w.State, c.State);
+    EXPECT_EQ(w.Capture, c.Capture);
+    EXPECT_FALSE(w.Output.empty());
+    if (w.State != TOutputWait::Ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  fs::remove(out);
 }
 
 TEST(Process, StartProgramThatCannotStartThrows) {

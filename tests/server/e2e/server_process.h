@@ -80,23 +80,16 @@ class TServerProcess {
     const fs::path out = home_ / "server.out";
     fs::remove(out);
     pid_ = Spawn({"--headless"}, out);
-    const std::regex listening("listens on port ([0-9]+)");
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < end) {
-      std::smatch m;
-      const std::string text = Slurp(out);
-      if (std::regex_search(text, m, listening)) {
-        port_ = static_cast<uint16_t>(std::stoi(m[1]));
-        return;
-      }
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        FAIL() << "the server ended: " << text;
-      }
-      std::this_thread::sleep_for(20ms);
+    const platform::TOutputWait w =
+        platform::WaitForOutput(pid_, out, std::regex("listens on port ([0-9]+)"), 30s);
+    if (w.State == platform::TOutputWait::Found) {
+      port_ = static_cast<uint16_t>(std::stoi(w.Capture));
+      return;
     }
-    FAIL() << "the server did not start: " << Slurp(out);
+    if (w.State == platform::TOutputWait::Ended) pid_ = -1;
+    FAIL() << (w.State == platform::TOutputWait::Ended ? "the server ended: "
+                                                       : "the server did not start: ")
+           << w.Output;
   }
 
   // SIGTERM and wait; returns the exit code.
