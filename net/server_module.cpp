@@ -59,7 +59,7 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
     });
     call_->Exchange->OnGone([w = weak_from_this()] {
       if (auto self = w.lock())
-        if (auto call = self->Take()) call->Module->EndCall(*call, false);
+        if (auto call = self->Take()) call->Module->EndCall(*call);
     });
   }
 
@@ -341,8 +341,11 @@ void TServerModule::Run(const std::shared_ptr<detail::TCall>& call) {
     if (!failed) return ctx.park_->Arm();
     ctx.park_->Take();
   }
+  // A session the call closes is gone before the answer goes out, so the client's next call
+  // cannot find it still open.
+  if (call->CloseSession) CloseSession(call->Session);
   Answer(*call, failed, std::move(result), std::move(error));
-  EndCall(*call, call->CloseSession);
+  EndCall(*call);
 }
 
 void TServerModule::Rerun(const std::shared_ptr<detail::TCall>& call) {
@@ -350,7 +353,7 @@ void TServerModule::Rerun(const std::shared_ptr<detail::TCall>& call) {
     THttpReply r = TextReply(kStatusSessionLost, "The session was closed.");
     r.Headers.emplace_back(std::string(kSessionHeader), "");
     call->Exchange->Reply(std::move(r));
-    return EndCall(*call, false);
+    return EndCall(*call);
   }
   call->Rerun = true;
   call->Fn.Set(kRerunField, true);
@@ -381,7 +384,7 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
   call.Exchange->Reply(std::move(r));
 }
 
-void TServerModule::EndCall(detail::TCall& call, bool close_session) {
+void TServerModule::EndCall(detail::TCall& call) {
   {
     std::lock_guard lock(sessions_mu_);
     TSession& s = *call.Session;
@@ -389,7 +392,6 @@ void TServerModule::EndCall(detail::TCall& call, bool close_session) {
     s.expires_ = clock::now() + s.lifetime_;
     std::erase_if(s.parked_, [](const auto& w) { return w.expired(); });
   }
-  if (close_session) CloseSession(call.Session);
 }
 
 TSessionRef TServerModule::OpenSession(const std::string& id, unsigned& status) {

@@ -86,7 +86,8 @@ class TCallContext {
 
   // Sets this session's lifetime (counted from the end of each call) from now on.
   void SetSessionLifetime(std::chrono::milliseconds lifetime);
-  // Closes the session once this call has answered; the client carries none after it.
+  // Closes the session when this call ends, before its answer goes out; the client carries
+  // none after it.
   void CloseSession();
 
  private:
@@ -141,7 +142,7 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   void Run(const std::shared_ptr<detail::TCall>& call);
   void Rerun(const std::shared_ptr<detail::TCall>& call);
   void Answer(detail::TCall& call, bool failed, TValue result, std::string error);
-  void EndCall(detail::TCall& call, bool close_session);
+  void EndCall(detail::TCall& call);
   TSessionRef OpenSession(const std::string& id, unsigned& status);
   void CloseSession(const TSessionRef& session);
   void Sweep();
