@@ -1,6 +1,8 @@
 #include "clickhook/hook_thread.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xinput.h>
@@ -54,7 +56,18 @@ std::unique_ptr<THookThread> THookThread::Start() {
   if (wake < 0) return nullptr;
   std::unique_ptr<THookThread> hook(new THookThread(std::move(x), xi->major_opcode, wake));
   hook->ReadButtonMap();
-  hook->thread_ = std::thread(&THookThread::Run, hook.get());
+  // The thread takes no signals: they are the loading program's, for its own threads.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    hook->thread_ = std::thread(&THookThread::Run, hook.get());
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_setname_np(hook->thread_.native_handle(), "clickhook");
   return hook;
 }
 
