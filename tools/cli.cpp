@@ -395,8 +395,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   app.add_flag("--plain", o.Plain, "Plain HTTP instead of TLS");
   app.add_flag("--trust-new", o.TrustNew,
                "Pin the certificate of a new server (a changed one is always refused)");
-  auto* user =
-      app.add_option("--user", o.User, "Sign in as LOGIN around call and poll")->type_name("LOGIN");
+  auto* user = app.add_option("--user", o.User,
+                              "Sign in as LOGIN around call, poll, import-v8i, launch-plan")
+                   ->type_name("LOGIN");
   app.add_option("--password", o.Password, "The password of --user")
       ->type_name("PASS")
       ->needs(user);

@@ -174,25 +174,25 @@ bool TLauncherCommands::Parsed() const {
 
 void AddLauncherCommands(CLI::App& app, TLauncherCommands& c) {
   c.ImportV8i = app.add_subcommand(
-      "import-v8i", "Read a 1C starter list, print its IBs, import the new ones into --folder");
+      "import-v8i", "Print the IBs of a 1C starter list; import the new ones into --folder");
   c.ImportV8i->add_option("FILE", c.File, "The starter list (ibases.v8i)")
       ->type_name("")
       ->required();
   c.ImportV8i->add_option("--folder", c.Folder, "The IB folder's UID (0: the root)")
       ->type_name("ID")
       ->required()
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::NonNegativeNumber.description(""));
   c.ImportV8i->add_option("--platform", c.Platform, "The platform the IBs get (default 8.3)")
-      ->type_name("")
-      ->check(CLI::IsMember({"8.0", "8.1", "8.2", "8.3"}));
+      ->type_name("8.0|8.1|8.2|8.3")
+      ->check(CLI::IsMember({"8.0", "8.1", "8.2", "8.3"}).description(""));
   c.ImportV8i->add_flag("--dry-run", c.DryRun, "Print what would be imported; change nothing");
 
   c.LaunchPlan = app.add_subcommand(
-      "launch-plan", "Print what the client would start here for the user's assignment PKEY");
+      "launch-plan", "Print what the desktop client would start here for assignment PKEY");
   c.LaunchPlan->add_option("PKEY", c.Pkey, "The assignment")->type_name("")->required();
   c.LaunchPlan->add_option("--mode", c.Mode, "0 Enterprise, 1 Configurator, 2 Debugger, 3 Monitor")
       ->type_name("0|1|2|3")
-      ->check(CLI::Range(0, 3));
+      ->check(CLI::Range(0, 3).description(""));
   c.LaunchPlan
       ->add_option("--paths", c.Paths,
                    "Client settings whose section \"Paths\" gives the platforms (default: the "
