@@ -120,7 +120,7 @@ void AddMessage(std::string& to, const std::string& text) {
 TStarterLists Load77(const TMachine& machine) {
   TStarterLists r;
   const TTitles77 titles(machine.WinePrefix, machine.WineProgram);
-  if (!IsFile(machine.WinePrefix / "user.reg")) return r;
+  if (machine.WinePrefix.empty() || !IsFile(machine.WinePrefix / "user.reg")) return r;
   try {
     const auto values = titles.Read();
     if (!values) return r;
@@ -238,14 +238,14 @@ TStarterLists LoadStarterLists(const TMachine& machine, uint8_t kind) {
   if (kind == bt1C77) return Load77(machine);
   std::vector<fs::path> files;
   std::vector<fs::path> shared;
-  if (kind == bt1C82 || kind == bt1C83) {
+  if ((kind == bt1C82 || kind == bt1C83) && !machine.Home.empty()) {
     const fs::path folder = machine.Home / ".1C" / "1cestart";
     files.push_back(folder / "ibases.v8i");
     bool ok = false;
     const std::string cfg = ReadFile(folder / "1cestart.cfg", ok);
     if (ok)
       for (const std::string& s : SharedLists(DecodeListText(cfg))) shared.emplace_back(s);
-  } else {
+  } else if (kind == bt1C80 || kind == bt1C81) {
     const fs::path sub = kind == bt1C80 ? fs::path("1C") / "1Cv8" / "v8ib.lst"
                                         : fs::path("1C") / "1Cv81" / "ibases.v8i";
     for (const fs::path& data : WineAppData(machine, false)) files.push_back(FindNoCase(data, sub));

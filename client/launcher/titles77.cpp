@@ -27,10 +27,11 @@ int Reg(const std::string& wine, const std::filesystem::path& prefix,
 }  // namespace
 
 bool TTitles77::Present() const {
-  return !wine_.empty() && IsFile(prefix_ / "user.reg");
+  return !wine_.empty() && !prefix_.empty() && IsFile(prefix_ / "user.reg");
 }
 
 std::optional<std::vector<TRegistryValue>> TTitles77::Read() const {
+  if (prefix_.empty()) throw TWineRegistryError("no Wine prefix");
   std::ifstream in(prefix_ / "user.reg", std::ios::binary);
   if (!in) throw TWineRegistryError("cannot read " + (prefix_ / "user.reg").string());
   const std::string text((std::istreambuf_iterator<char>(in)), {});
