@@ -14,8 +14,6 @@
 
 namespace talvenor::launcher {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr const char* kMissingFile = "Файл %s не существует. Программу запустить нельзя!";
