@@ -92,6 +92,7 @@ TfrmMain::TfrmMain(TDM& dm, platform::TServiceControl service, QWidget* parent)
   Bind();
   UpdateControls();
   timer_->start();
+  Timer1Timer();  // the state at once rather than at the first tick
 }
 
 TfrmMain::~TfrmMain() {
@@ -105,10 +106,7 @@ void TfrmMain::Open() {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
   show();
-  QTimer::singleShot(0, this, [this] {
-    StartClick();
-    Timer1Timer();
-  });
+  QTimer::singleShot(0, this, [this] { StartClick(); });
 }
 
 void TfrmMain::FillControls() {
