@@ -61,16 +61,19 @@ TServiceOutcome RunServiceAction(const platform::TServiceControl& service, TServ
   if (out.Ok) {
     if (action == TServiceAction::Install) out.Text = "Сервис установлен";
     if (action == TServiceAction::Remove) out.Text = "Сервис удален";
-  } else {
-    out.Text = FailureText(action);
-    if (why == platform::TServiceFailure::Denied) {
-      out.Text +=
-          "\r\n\r\nНедостаточно прав для управления системной службой. "
-          "Выполните в терминале от имени администратора:\r\n" +
-          RootCommand(service.Config(), action);
-    }
   }
   out.Status = service.QueryStatus();
+  if (out.Ok) return out;
+  out.Text = FailureText(action);
+  if (why == platform::TServiceFailure::Denied) {
+    out.Text +=
+        "\r\n\r\nНедостаточно прав для управления системной службой. "
+        "Выполните в терминале от имени администратора:\r\n" +
+        RootCommand(service.Config(), action);
+  } else if ((action == TServiceAction::Launch || action == TServiceAction::Halt) && out.Status &&
+             !out.Status->Exists) {
+    out.Text += "\r\n\r\nСервис не установлен.";
+  }
   return out;
 }
 

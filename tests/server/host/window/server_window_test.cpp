@@ -181,7 +181,7 @@ TEST_F(ServerWindow, SettingsGoFromTheControlsIntoConfigServerIni) {
   PressAndWait(Main().btnStart);
   ASSERT_EQ(boxes_.Seen().size(), 1u);
   EXPECT_EQ(boxes_.Seen()[0].Icon, QMessageBox::Critical);
-  EXPECT_EQ(boxes_.Seen()[0].Text, "Ошибка запуска сервиса");
+  EXPECT_EQ(boxes_.Seen()[0].Text, "Ошибка запуска сервиса\n\nСервис не установлен.");
 
   const TIniFile ini(home_ / "ConfigServer.ini");
   EXPECT_EQ(ini.ReadInteger("DB", "Type"), 1);
