@@ -31,6 +31,12 @@
 #include "server/host/window/ui_executor.h"
 #include "tests/fixtures/fake_systemctl.h"
 
+// fontconfig keeps what it allocates for Qt's fonts until the process ends; that is no leak
+// of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace talvenor {
 namespace {
 
