@@ -42,7 +42,7 @@ class TSigner {
   bool Verify(std::string_view sig, std::string_view pub) {
     std::string copy(sig);  // final_verify takes a non-const pointer
     return crypto_sign_final_verify(&state_, reinterpret_cast<unsigned char*>(copy.data()),
-                                     Bytes(pub)) == 0;
+                                    Bytes(pub)) == 0;
   }
 
  private:
@@ -88,8 +88,7 @@ void WriteNew(const fs::path& p, const std::string& text, fs::perms perms) {
   if (!f) throw TSignatureError("cannot make " + p.string() + " (does it exist already?)");
   fs::permissions(p, perms, fs::perm_options::replace, ec);
   if (ec) throw TSignatureError("cannot set the mode of " + p.string());
-  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() ||
-      std::fflush(f.get()) != 0)
+  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() || std::fflush(f.get()) != 0)
     throw TSignatureError("cannot write " + p.string());
 }
 
@@ -218,8 +217,7 @@ TSigningKey ReadSecretKeyFile(const fs::path& file) {
   if (k.Secret.size() != kSignSecretKeyBytes)
     throw TSignatureError(file.string() + " does not hold a secret signing key");
   k.Public.assign(kSignPublicKeyBytes, '\0');
-  crypto_sign_ed25519_sk_to_pk(reinterpret_cast<unsigned char*>(k.Public.data()),
-                               Bytes(k.Secret));
+  crypto_sign_ed25519_sk_to_pk(reinterpret_cast<unsigned char*>(k.Public.data()), Bytes(k.Secret));
   return k;
 }
 

@@ -49,7 +49,7 @@ struct TSignatureCheck {
     Invalid,   // a trailer whose signature does not hold (changed or cut file)
   };
   TState State = Unsigned;
-  std::string PublicKey;  // the trailer's key, when there is a trailer
+  std::string PublicKey;    // the trailer's key, when there is a trailer
   size_t ProgramBytes = 0;  // the size without the trailer
   bool Ok() const { return State == Valid; }
 };

@@ -59,9 +59,7 @@ int RunReleaseTool(const std::vector<std::string>& args, std::ostream& out, std:
   keygen->add_option("--secret", secret, "The secret key file to make (mode 0600)")
       ->type_name("FILE")
       ->required();
-  keygen->add_option("--public", pub, "The public key file to make")
-      ->type_name("FILE")
-      ->required();
+  keygen->add_option("--public", pub, "The public key file to make")->type_name("FILE")->required();
   auto* sign = app.add_subcommand("sign", "Sign program files in place");
   sign->add_option("--secret", secret, "The secret key file")->type_name("FILE")->required();
   sign->add_option("PROGRAM", programs, "The files to sign")->type_name("FILE")->required();

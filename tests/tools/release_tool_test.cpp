@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 class ReleaseTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("talvenor-release-" + std::to_string(std::random_device()()));
+    dir_ =
+        fs::temp_directory_path() / ("talvenor-release-" + std::to_string(std::random_device()()));
     fs::create_directories(dir_);
     program_ = dir_ / "talvenor-host";
     // Any program of ours stands in for the client: it runs and carries its version note.
