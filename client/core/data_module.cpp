@@ -603,7 +603,11 @@ void TDM::ExecuteHelp() {
   const uint64_t gen = gen_;
   link_->Call(TFunction("gethelp"), [this, gen](net::TCallResult r) {
     if (gen != gen_) return;
-    if (!r.Ok()) return Error(r.Error);
+    if (!r.Ok()) {
+      if (r.Kind != net::TCallResult::TKind::Aborted) return Error(r.Error);
+      if (logged_in_) return LostServer(r.Error);
+      return Error(kServerNotFound);
+    }
     std::string bytes;
     if (r.Value.Kind() == TValueKind::Record) {
       const TValue& help = r.Value.AsRecord().Get("help");

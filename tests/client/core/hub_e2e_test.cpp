@@ -452,6 +452,29 @@ TEST_F(HubE2E, UpdateOfferedAtSignInIsInstalledAndStarted) {
   EXPECT_EQ(Slurp(root_ / "program" / "talvenor-host"), new_bytes);
 }
 
+TEST_F(HubE2E, HelpIsFetchedAndOpened) {
+  TDM& hub = Hub("admin");
+  std::vector<fs::path> opened;
+  hub.SetOpenDocumentHook([&](const fs::path& p) {
+    opened.push_back(p);
+    return true;
+  });
+  THubLog& log = Log(hub);
+  SignIn(hub, "admin", kAdminPassword);
+  hub.ExecuteHelp();
+  ASSERT_TRUE(WaitFor([&] { return !log.Errors.isEmpty(); }));
+  EXPECT_EQ(log.Errors, QStringList{"На сервере не найден файл справки!"});
+  EXPECT_TRUE(opened.empty());
+
+  const std::string chm("ITSF\0\3help", 10);
+  std::ofstream(server_.Home() / "Talvenor Control.chm", std::ios::binary) << chm;
+  hub.ExecuteHelp();
+  ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, std::vector<fs::path>{root_ / "admin" / "TalvenorHost" / "TalvenorHelp.chm"});
+  EXPECT_EQ(Slurp(opened[0]), chm);
+  EXPECT_EQ(log.Errors.size(), 1);
+}
+
 TEST_F(HubE2E, AutomaticSignInOnlyWhenEverythingIsRemembered) {
   struct {
     const char* name;
