@@ -141,6 +141,7 @@ TDM::TDM(TDMOptions options, platform::IIdleTime* idle, IAlerts* alerts, QObject
 
 TDM::~TDM() {
   ui_.Detach();
+  poll_.Stop();  // no poll answer calls the link from now on
   link_.reset();
 }
 

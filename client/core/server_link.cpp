@@ -38,13 +38,14 @@ TServerLink::TServerLink(net::TExecutor ui, std::shared_ptr<net::TPinStore> pins
 }
 
 TServerLink::~TServerLink() {
-  // The network threads end first: results run on them, and one may be calling a module
-  // that is about to go.
-  io_.Stop();
+  // The connections shut down on their network thread; joining (not stopping) lets that
+  // run, so the calls they still hold are freed with them. Whoever calls the modules from a
+  // result handler (the poll loop) has stopped before this.
   calls_.reset();
   poll_.reset();
   calls_conn_.reset();
   poll_conn_.reset();
+  io_.Join();
 }
 
 void TServerLink::Prepare(const std::string& host, uint16_t port) {

@@ -4,7 +4,8 @@
 // one long poll that is always outstanding. Results are read on a network thread and then
 // handed to the UI executor as values of their own, so that a large table moves into the
 // hub without being copied on the UI thread. Connection events run on the UI executor.
-// Lives as long as the hub; destroying it drops every call without a result.
+// Lives as long as the hub; destroying it drops every call without a result, and returns
+// once the network thread has ended.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/strand.hpp>

@@ -446,7 +446,7 @@ TEST_F(HubE2E, UpdateOfferedAtSignInIsInstalledAndStarted) {
   ::kill(standin_, SIGTERM);
   ::waitpid(standin_, nullptr, 0);
   standin_ = -1;
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ / "program" / "probe.ran"); }, 30s))
+  ASSERT_TRUE(WaitFor([&] { return !Slurp(root_ / "program" / "probe.ran").empty(); }, 30s))
       << Slurp(root_ / "admin" / "TalvenorHost" / "Update.log");
   EXPECT_EQ(Slurp(root_ / "program" / "probe.ran"), "ran\n");
   EXPECT_EQ(Slurp(root_ / "program" / "talvenor-host"), new_bytes);
