@@ -12,12 +12,12 @@ struct TNames {
   const char* Reply;
 };
 constexpr TNames kNames[] = {
-    {TTableId::Users, "USERS", "users"},
-    {TTableId::GUsers, "GROUPS_USERS", "gusers"},
-    {TTableId::Bases, "BASES", "bases"},
-    {TTableId::GBases, "GROUPS_BASES", "gbases"},
-    {TTableId::UsersBases, "USERS_BASES", "usersbases"},
-    {TTableId::Bases1C, "1C", "1c"},
+    {TTableId::UsersTable, "USERS", "users"},
+    {TTableId::GUsersTable, "GROUPS_USERS", "gusers"},
+    {TTableId::BasesTable, "BASES", "bases"},
+    {TTableId::GBasesTable, "GROUPS_BASES", "gbases"},
+    {TTableId::UsersBasesTable, "USERS_BASES", "usersbases"},
+    {TTableId::Bases1CTable, "1C", "1c"},
 };
 
 // Cells compared as the original's Locate did: numbers by value, texts exactly.
@@ -52,8 +52,8 @@ std::optional<TTableId> TableByPushName(std::string_view name) {
 }
 
 bool IsTracked(TTableId t) {
-  return t == TTableId::Users || t == TTableId::GUsers || t == TTableId::Bases ||
-         t == TTableId::GBases;
+  return t == TTableId::UsersTable || t == TTableId::GUsersTable || t == TTableId::BasesTable ||
+         t == TTableId::GBasesTable;
 }
 
 bool TClientTables::IsOpen(TTableId t) const {
@@ -93,9 +93,9 @@ std::optional<TDataSet> TClientTables::TakeChanges(TTableId t) {
 
 std::string TClientTables::UserLogin(int32_t uid) const {
   auto lock = LockUsers();
-  const auto row = Locate(TTableId::Users, "UID", TValue(uid));
+  const auto row = Locate(TTableId::UsersTable, "UID", TValue(uid));
   if (!row) return {};
-  return Table(TTableId::Users).Cell(*row, "LOGIN").AsText();
+  return Table(TTableId::UsersTable).Cell(*row, "LOGIN").AsText();
 }
 
 std::optional<size_t> TClientTables::Locate(TTableId t, std::string_view column,

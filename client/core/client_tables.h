@@ -16,16 +16,16 @@
 namespace talvenor::client {
 
 enum class TTableId {
-  Users,       // "users" / "USERS"
-  GUsers,      // "gusers" / "GROUPS_USERS"
-  Bases,       // "bases" / "BASES"
-  GBases,      // "gbases" / "GROUPS_BASES"
-  UsersBases,  // "usersbases" / "USERS_BASES"
-  Bases1C,     // "1c" / "1C": the IBs this user may start
+  UsersTable,       // "users" / "USERS"
+  GUsersTable,      // "gusers" / "GROUPS_USERS"
+  BasesTable,       // "bases" / "BASES"
+  GBasesTable,      // "gbases" / "GROUPS_BASES"
+  UsersBasesTable,  // "usersbases" / "USERS_BASES"
+  Bases1CTable,     // "1c" / "1C": the IBs this user may start
 };
-inline constexpr TTableId kAllTables[] = {TTableId::Users,      TTableId::GUsers,
-                                          TTableId::Bases,      TTableId::GBases,
-                                          TTableId::UsersBases, TTableId::Bases1C};
+inline constexpr TTableId kAllTables[] = {TTableId::UsersTable,      TTableId::GUsersTable,
+                                          TTableId::BasesTable,      TTableId::GBasesTable,
+                                          TTableId::UsersBasesTable, TTableId::Bases1CTable};
 
 // The name in table pushes and "ChangeTable" (upper case), and in the sign-in reply.
 const char* PushName(TTableId t);
@@ -69,7 +69,9 @@ class TClientTables {
     TDataSet Data;
     bool Open = false;
   };
-  static bool IsUsersTable(TTableId t) { return t == TTableId::Users || t == TTableId::GUsers; }
+  static bool IsUsersTable(TTableId t) {
+    return t == TTableId::UsersTable || t == TTableId::GUsersTable;
+  }
   TSlot& Slot(TTableId t) { return slots_[static_cast<size_t>(t)]; }
   const TSlot& Slot(TTableId t) const { return slots_[static_cast<size_t>(t)]; }
 

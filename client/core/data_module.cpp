@@ -264,15 +264,15 @@ void TDM::AcceptLogin(TRecord& rec) {
     TableChanged(t);
   };
   if (rec.Has("users")) {
-    take(TTableId::GUsers);
-    take(TTableId::Users);
+    take(TTableId::GUsersTable);
+    take(TTableId::UsersTable);
   }
   if (rec.Has("bases")) {
-    take(TTableId::GBases);
-    take(TTableId::Bases);
+    take(TTableId::GBasesTable);
+    take(TTableId::BasesTable);
   }
-  take(TTableId::Bases1C);
-  take(TTableId::UsersBases);
+  take(TTableId::Bases1CTable);
+  take(TTableId::UsersBasesTable);
 
   calls_session_ = link_->CallsSession();
   signed_in_ = c;
@@ -390,6 +390,22 @@ void TDM::TearDown() {
   if (was_signed_in) emit sessionEnded();
 }
 
+void TDM::Logout(bool by_user) {
+  if (by_user)
+    SignOut();
+  else
+    TearDown();
+}
+
+void TDM::ShowAlert(const std::string& caption, const std::string& text) {
+  AlertsOrNone(alerts_).ShowAlert(caption, text);
+}
+
+void TDM::ShowAlertChat(const std::string& caption, const std::string& text,
+                        const std::string& sender) {
+  AlertsOrNone(alerts_).ShowAlertChat(caption, text, sender);
+}
+
 void TDM::SignOut() {
   reconnect_.reset();
   reconnect_timer_.stop();
@@ -487,12 +503,12 @@ void TDM::OnTable(TTableId table, TDataSet data) {
 
 void TDM::TableChanged(TTableId t) {
   switch (t) {
-    case TTableId::Bases1C: emit bases1CChanged(); break;
-    case TTableId::Users:
-    case TTableId::GUsers: emit usersChanged(); break;
-    case TTableId::Bases:
-    case TTableId::GBases: emit basesChanged(); break;
-    case TTableId::UsersBases: emit usersBasesChanged(); break;
+    case TTableId::Bases1CTable: emit bases1CChanged(); break;
+    case TTableId::UsersTable:
+    case TTableId::GUsersTable: emit usersChanged(); break;
+    case TTableId::BasesTable:
+    case TTableId::GBasesTable: emit basesChanged(); break;
+    case TTableId::UsersBasesTable: emit usersBasesChanged(); break;
   }
 }
 
@@ -533,7 +549,7 @@ void TDM::PostChanges(TTableId table) {
   CallWithError(
       TFunction("ChangeTable",
                 {{"user", login_}, {"table", PushName(table)}, {"data", std::move(*changes)}}));
-  if (table == TTableId::Users || table == TTableId::GUsers) emit usersChanged();
+  if (table == TTableId::UsersTable || table == TTableId::GUsersTable) emit usersChanged();
 }
 
 void TDM::SendSetBases(int32_t user_uid, TRecord data) {
@@ -542,7 +558,7 @@ void TDM::SendSetBases(int32_t user_uid, TRecord data) {
 }
 
 void TDM::DeleteFolder(const std::string& table, int32_t folder_uid) {
-  const TTableId folders = table == "GROUPS_BASES" ? TTableId::GBases : TTableId::GUsers;
+  const TTableId folders = table == "GROUPS_BASES" ? TTableId::GBasesTable : TTableId::GUsersTable;
   std::vector<int32_t> uids;
   {
     auto lock = tables_.LockFor(folders);
@@ -557,8 +573,8 @@ void TDM::ShowHideBasesGroup(int32_t folder_uid, bool show) {
   std::vector<int32_t> uids;
   {
     auto lock = tables_.LockBases();
-    uids = BasesToShowHide(tables_.Table(TTableId::GBases), tables_.Table(TTableId::Bases),
-                           folder_uid, show);
+    uids = BasesToShowHide(tables_.Table(TTableId::GBasesTable),
+                           tables_.Table(TTableId::BasesTable), folder_uid, show);
   }
   if (uids.empty()) return;
   TArray list(uids.begin(), uids.end());

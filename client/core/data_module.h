@@ -104,14 +104,14 @@ class TDM : public QObject, private IPushTarget {
   // Signs in ("login" on the first connection; "login2" on the second once the first
   // succeeded). The answer comes as signInFinished and then signedIn or errorRaised.
   void SignIn(const std::string& server, const std::string& login, const std::string& password);
-  // Sign-out by the user: "Logout" is sent and its reply tears the session down.
-  void SignOut();
-  // Tears the session down locally, in the order the protocol expects.
-  void TearDown();
+  // Without `by_user`: the local tear-down of the session (also what every failure does).
+  // With it, the user's sign-out: "Logout" is sent and its reply tears the session down.
+  void Logout(bool by_user = false);
   // Ends the session and asks the program to start again into the sign-in dialog.
   void Restart(const QString& reason);
   // An error for the user; "Пользователь вышел" restarts instead.
   void Error(const std::string& text);
+  void Information(const std::string& text);
   // The user's own chat status ("status" to the server).
   void ChangeStatus(TUserStatus status);
 
@@ -144,7 +144,10 @@ class TDM : public QObject, private IPushTarget {
     open_document_ = std::move(hook);
   }
   void SetRemoteSupport(IRemoteSupport* remote) { remote_ = remote; }
-  IAlerts* Alerts() const { return alerts_; }
+  // Pop-up notices through the alert window.
+  void ShowAlert(const std::string& caption, const std::string& text);
+  void ShowAlertChat(const std::string& caption, const std::string& text,
+                     const std::string& sender);
 
  signals:
   void userListReceived(QStringList users, QStringList hidden, bool autoReg);
@@ -189,6 +192,9 @@ class TDM : public QObject, private IPushTarget {
   void OnClearCache() override;
   void OnHistory(const std::string& login1, const std::string& login2, TDataSet data) override;
 
+  // Tears the session down locally, in the order the protocol expects; once per session.
+  void TearDown();
+  void SignOut();
   bool StartLogin(const std::string& server);
   void SendLogin(const TCredentials& c, bool quiet);
   void OnLoginReply(uint64_t gen, net::TCallResult r);
@@ -206,7 +212,6 @@ class TDM : public QObject, private IPushTarget {
   void IdleTick();
   // Calls on the first connection whose error result shows an error box.
   void CallWithError(const TFunction& fn, std::function<void()> on_success = {});
-  void Information(const std::string& text);
   bool PresenceShown() const;
   void TableChanged(TTableId t);
 

@@ -27,8 +27,8 @@ TLockWatch::TLockWatch(TProcessList& list, const TClientTables& tables, IAlerts&
 void TLockWatch::Pass(TDateTime now) {
   list_.Sweep();
   auto lock = tables_.LockBases();
-  if (!tables_.IsOpen(TTableId::Bases1C)) return;
-  const TDataSet& t = tables_.Table(TTableId::Bases1C);
+  if (!tables_.IsOpen(TTableId::Bases1CTable)) return;
+  const TDataSet& t = tables_.Table(TTableId::Bases1CTable);
   const int f_base = t.FieldIndex("BASE_UID");
   const int f_caption = t.FieldIndex("CAPTION");
   const int f_locked = t.FieldIndex("LOCKED");

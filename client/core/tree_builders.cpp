@@ -144,10 +144,11 @@ TBaseNode BasesRoot(int32_t user_uid) {
 // The user's assignments, in table order, each completed from its IB; assignments whose IB
 // is not in the IB table are left out.
 std::vector<TUserBase1C> Assignments(const TClientTables& t, int32_t user_uid) {
-  const TColumns ub(t.Table(TTableId::UsersBases),
+  const TColumns ub(t.Table(TTableId::UsersBasesTable),
                     {"USER_UID", "BASE_UID", "LOGIN", "PASS", "PATH", "AUTOLOGIN", "EXEC_PARAMS",
                      "P1C_RUNMODE", "PKEY"});
-  const TColumns b(t.Table(TTableId::Bases), {"UID", "CAPTION", "SHOWING", "TYPE", "COMMANDLINE"});
+  const TColumns b(t.Table(TTableId::BasesTable),
+                   {"UID", "CAPTION", "SHOWING", "TYPE", "COMMANDLINE"});
   std::unordered_map<int32_t, const TRow*> bases;
   for (const TRow& r : b.Data().Rows) bases.emplace(b.Int(r, "UID"), &r);
   std::vector<TUserBase1C> out;
@@ -223,22 +224,24 @@ bool TreeOrderLess(const TBaseNode& a, const TBaseNode& b) {
 
 TGroupNode FillTreeUsersVirtualTree(const TClientTables& t) {
   auto lock = t.LockUsers();
-  return ItemTree(t.Table(TTableId::GUsers), t.Table(TTableId::Users), kUsersRootCaption, true);
+  return ItemTree(t.Table(TTableId::GUsersTable), t.Table(TTableId::UsersTable), kUsersRootCaption,
+                  true);
 }
 
 TGroupNode FillTreeBasesVirtualTree(const TClientTables& t) {
   auto lock = t.LockBases();
-  return ItemTree(t.Table(TTableId::GBases), t.Table(TTableId::Bases), kBasesRootCaption, false);
+  return ItemTree(t.Table(TTableId::GBasesTable), t.Table(TTableId::BasesTable), kBasesRootCaption,
+                  false);
 }
 
 TGroupNode FillGroupsUsers(const TClientTables& t) {
   auto lock = t.LockUsers();
-  return FolderTree(t.Table(TTableId::GUsers), kUsersRootCaption, false, [](TGroupNode&) {});
+  return FolderTree(t.Table(TTableId::GUsersTable), kUsersRootCaption, false, [](TGroupNode&) {});
 }
 
 TGroupNode FillGroupsBases(const TClientTables& t) {
   auto lock = t.LockBases();
-  return FolderTree(t.Table(TTableId::GBases), kBasesRootCaption, false, [](TGroupNode&) {});
+  return FolderTree(t.Table(TTableId::GBasesTable), kBasesRootCaption, false, [](TGroupNode&) {});
 }
 
 TBaseNode FillUsersBases1CVirtualTree(const TClientTables& t, int32_t user_uid) {
@@ -288,7 +291,7 @@ std::vector<TBaseListItem> RebuildBases(const TClientTables& t, int32_t folder_u
   {
     auto lock = t.LockBases();
     const TColumns c(
-        t.Table(TTableId::Bases),
+        t.Table(TTableId::BasesTable),
         {"UID", "PID", "CAPTION", "TYPE", "COMMANDLINE", "SHOWING", "P1C_FILE_DB", "P1C_80_81_TYPE",
          "P1C_82_TYPE", "P1C_83_TYPE", "P1C_8_SERVER", "P1C_8_IB", "P1C_8_WEB"});
     for (const TRow& r : c.Data().Rows) {

@@ -184,8 +184,8 @@ const TDataSet& UsersTable() {
     hub.SignIn("127.0.0.1", "admin", kPassword);
     if (!WaitFor([&] { return done; })) throw std::runtime_error("no sign-in");
     auto lock = hub.Tables().LockUsers();
-    TDataSet copy = hub.Tables().Table(TTableId::Users);
-    hub.SignOut();
+    TDataSet copy = hub.Tables().Table(TTableId::UsersTable);
+    hub.Logout(true);
     WaitFor([&] { return !hub.LoggedIn(); }, 10s);
     return copy;
   }();
@@ -221,10 +221,10 @@ void BM_AdminSignIn(benchmark::State& state) {
     if (first_growth < 0) first_growth = RssKb() - before;
     {
       auto lock = hub->Tables().LockBases();
-      rows = hub->Tables().Table(TTableId::UsersBases).RowCount();
+      rows = hub->Tables().Table(TTableId::UsersBasesTable).RowCount();
     }
     // Signed out, so that the next sign-in is not a second one that waits for the first.
-    hub->SignOut();
+    hub->Logout(true);
     WaitFor([&] { return !hub->LoggedIn(); }, 10s);
     hub.reset();
   }
@@ -274,7 +274,7 @@ class TSwapTarget : public IPushTarget {
 
 void BM_UsersReloadUiThread(benchmark::State& state) {
   TClientTables tables;
-  tables.Replace(TTableId::Users, UsersTable());
+  tables.Replace(TTableId::UsersTable, UsersTable());
   TSwapTarget target(tables);
   for (auto _ : state) {
     state.PauseTiming();

@@ -141,7 +141,7 @@ class HubE2E : public ::testing::Test {
                       std::initializer_list<TRole> roles) {
     {
       auto lock = admin.Tables().LockUsers();
-      TDataSet& users = admin.Tables().Table(TTableId::Users);
+      TDataSet& users = admin.Tables().Table(TTableId::UsersTable);
       TRow row(users.Fields.size());
       auto set = [&](const char* f, TValue v) {
         row[static_cast<size_t>(users.FieldIndex(f))] = std::move(v);
@@ -155,7 +155,7 @@ class HubE2E : public ::testing::Test {
         set(RoleColumn(r), std::find(roles.begin(), roles.end(), r) != roles.end());
       users.Append(std::move(row));
     }
-    admin.PostChanges(TTableId::Users);
+    admin.PostChanges(TTableId::UsersTable);
   }
 
   // Waits until the server knows the login (its user list, asked without signing in).
@@ -213,12 +213,14 @@ TEST_F(HubE2E, SignInForEachRole) {
     TRoles roles;
     std::vector<TTableId> tables;
   } cases[] = {
-      {"ivanov", {r1C, rChat}, {TTableId::Users, TTableId::GUsers, TTableId::Bases1C}},
-      {"buh", {r1C}, {TTableId::Bases1C}},
+      {"ivanov",
+       {r1C, rChat},
+       {TTableId::UsersTable, TTableId::GUsersTable, TTableId::Bases1CTable}},
+      {"buh", {r1C}, {TTableId::Bases1CTable}},
       {"basadm",
        {rAdminBases},
-       {TTableId::Users, TTableId::GUsers, TTableId::Bases, TTableId::GBases,
-        TTableId::UsersBases}},
+       {TTableId::UsersTable, TTableId::GUsersTable, TTableId::BasesTable, TTableId::GBasesTable,
+        TTableId::UsersBasesTable}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.login);
@@ -229,7 +231,7 @@ TEST_F(HubE2E, SignInForEachRole) {
       EXPECT_EQ(hub.Tables().IsOpen(t),
                 std::find(c.tables.begin(), c.tables.end(), t) != c.tables.end())
           << PushName(t);
-    hub.SignOut();
+    hub.Logout(true);
     ASSERT_TRUE(WaitFor([&] { return Log(hub).Ended == 1; }));
     EXPECT_FALSE(hub.LoggedIn());
     EXPECT_EQ(hub.UID(), -1);
@@ -309,35 +311,37 @@ TEST_F(HubE2E, PushesReachTheirTablesAndSignals) {
   // A new IB, given to the user: the user's own IB table and the administrator's tables.
   {
     auto lock = admin.Tables().LockBases();
-    TDataSet& bases = admin.Tables().Table(TTableId::Bases);
+    TDataSet& bases = admin.Tables().Table(TTableId::BasesTable);
     bases.Append(RowFor(
         bases, {{"UID", 5}, {"PID", 0}, {"CAPTION", "Торговля"}, {"TYPE", 6}, {"SHOWING", true}}));
   }
-  admin.PostChanges(TTableId::Bases);
+  admin.PostChanges(TTableId::BasesTable);
   ASSERT_TRUE(
-      WaitFor([&] { return HasRow(admin.Tables(), TTableId::Bases, "CAPTION", "Торговля"); }));
+      WaitFor([&] { return HasRow(admin.Tables(), TTableId::BasesTable, "CAPTION", "Торговля"); }));
   EXPECT_GE(alog.Bases, 1);
   const int user_bases = ulog.Bases1C;
   TRecord one{{"USER_UID", 10},    {"BASE_UID", 5},      {"LOGIN", "Продавец"},
               {"PASS", ""},        {"AUTOLOGIN", false}, {"PATH", "Работа\\"},
               {"EXEC_PARAMS", ""}, {"P1C_RUNMODE", 1}};
   admin.SendSetBases(10, TRecord{{"count", 1}, {"0", one}});
-  ASSERT_TRUE(WaitFor([&] { return HasRow(user.Tables(), TTableId::Bases1C, "BASE_UID", 5); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return HasRow(user.Tables(), TTableId::Bases1CTable, "BASE_UID", 5); }));
   EXPECT_GT(ulog.Bases1C, user_bases);
-  ASSERT_TRUE(WaitFor([&] { return HasRow(admin.Tables(), TTableId::UsersBases, "BASE_UID", 5); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return HasRow(admin.Tables(), TTableId::UsersBasesTable, "BASE_UID", 5); }));
   EXPECT_GE(alog.UsersBases, 1);
 
   // An edit of the users table reaches the chat user's copy.
   {
     auto lock = admin.Tables().LockUsers();
-    TDataSet& users = admin.Tables().Table(TTableId::Users);
-    users.SetCell(*admin.Tables().Locate(TTableId::Users, "LOGIN", "ivanov"), "CAPTION",
+    TDataSet& users = admin.Tables().Table(TTableId::UsersTable);
+    users.SetCell(*admin.Tables().Locate(TTableId::UsersTable, "LOGIN", "ivanov"), "CAPTION",
                   "Иванов И. И.");
   }
   const int user_users = ulog.Users;
-  admin.PostChanges(TTableId::Users);
-  ASSERT_TRUE(
-      WaitFor([&] { return HasRow(user.Tables(), TTableId::Users, "CAPTION", "Иванов И. И."); }));
+  admin.PostChanges(TTableId::UsersTable);
+  ASSERT_TRUE(WaitFor(
+      [&] { return HasRow(user.Tables(), TTableId::UsersTable, "CAPTION", "Иванов И. И."); }));
   EXPECT_GT(ulog.Users, user_users);
 
   // Chat both ways of the wire, and the history of it.
@@ -358,23 +362,24 @@ TEST_F(HubE2E, PushesReachTheirTablesAndSignals) {
   // Folders: hide the IBs of a folder tree, then delete the tree.
   {
     auto lock = admin.Tables().LockBases();
-    TDataSet& folders = admin.Tables().Table(TTableId::GBases);
+    TDataSet& folders = admin.Tables().Table(TTableId::GBasesTable);
     folders.Append(RowFor(folders, {{"UID", 20}, {"PID", 0}, {"CAPTION", "Филиалы"}}));
     folders.Append(RowFor(folders, {{"UID", 21}, {"PID", 20}, {"CAPTION", "Север"}}));
   }
-  admin.PostChanges(TTableId::GBases);
+  admin.PostChanges(TTableId::GBasesTable);
   {
     auto lock = admin.Tables().LockBases();
-    TDataSet& bases = admin.Tables().Table(TTableId::Bases);
-    bases.SetCell(*admin.Tables().Locate(TTableId::Bases, "UID", 5), "PID", 21);
+    TDataSet& bases = admin.Tables().Table(TTableId::BasesTable);
+    bases.SetCell(*admin.Tables().Locate(TTableId::BasesTable, "UID", 5), "PID", 21);
   }
-  admin.PostChanges(TTableId::Bases);
-  ASSERT_TRUE(WaitFor([&] { return HasRow(admin.Tables(), TTableId::GBases, "UID", 21); }));
+  admin.PostChanges(TTableId::BasesTable);
+  ASSERT_TRUE(WaitFor([&] { return HasRow(admin.Tables(), TTableId::GBasesTable, "UID", 21); }));
   admin.ShowHideBasesGroup(20, false);
-  ASSERT_TRUE(WaitFor([&] { return !HasRow(user.Tables(), TTableId::Bases1C, "BASE_UID", 5); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return !HasRow(user.Tables(), TTableId::Bases1CTable, "BASE_UID", 5); }));
   admin.DeleteFolder("GROUPS_BASES", 20);
-  ASSERT_TRUE(WaitFor([&] { return !HasRow(admin.Tables(), TTableId::GBases, "UID", 21); }));
-  EXPECT_FALSE(HasRow(admin.Tables(), TTableId::GBases, "UID", 20));
+  ASSERT_TRUE(WaitFor([&] { return !HasRow(admin.Tables(), TTableId::GBasesTable, "UID", 21); }));
+  EXPECT_FALSE(HasRow(admin.Tables(), TTableId::GBasesTable, "UID", 20));
   EXPECT_TRUE(alog.Errors.isEmpty()) << alog.Errors.join("; ").toStdString();
   EXPECT_TRUE(ulog.Errors.isEmpty()) << ulog.Errors.join("; ").toStdString();
 }
@@ -404,7 +409,7 @@ TEST_F(HubE2E, LosingTheServerEndsOnceAndSignsInAgain) {
   EXPECT_EQ(log.Errors.size(), errors);  // the attempts while it was away stay silent
   EXPECT_FALSE(hub.Reconnecting());
   EXPECT_EQ(hub.Login(), "admin");
-  EXPECT_TRUE(hub.Tables().IsOpen(TTableId::Users));
+  EXPECT_TRUE(hub.Tables().IsOpen(TTableId::UsersTable));
 
   // The new session works: a push reaches it.
   TDM& other = Hub("other");
@@ -501,7 +506,7 @@ TEST_F(HubE2E, AutomaticSignInOnlyWhenEverythingIsRemembered) {
     EXPECT_EQ(hub.LoggedIn(), c.starts);
     if (c.starts) {
       ASSERT_TRUE(WaitFor([&] { return Log(hub).SignedIn == 1; }));
-      hub.SignOut();
+      hub.Logout(true);
       ASSERT_TRUE(WaitFor([&] { return Log(hub).Ended == 1; }));
     }
   }

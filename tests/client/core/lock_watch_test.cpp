@@ -62,7 +62,7 @@ class LockWatch : public ::testing::Test {
     d.AddField("LOCKED_TEXT", TValueKind::Text);
     d.Append({1, 99, "Free", false, nullptr, nullptr, ""});
     d.Append({2, base, "Торговля", locked, std::move(start), std::move(end), text});
-    tables_.Replace(TTableId::Bases1C, std::move(d));
+    tables_.Replace(TTableId::Bases1CTable, std::move(d));
   }
 
   void Pass() { watch_.Pass(kNow); }

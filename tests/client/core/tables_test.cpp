@@ -103,8 +103,9 @@ TEST(FolderWalk, BreadthFirstAndShowHide) {
 
 TEST(TreeBuilders, FolderTreesAndTheUsersTree) {
   TClientTables t;
-  t.Replace(TTableId::GUsers, Folders({{3, 2, "Бухгалтерия"}, {2, 0, "Офис"}, {4, 4, "loop"}}));
-  t.Replace(TTableId::Users,
+  t.Replace(TTableId::GUsersTable,
+            Folders({{3, 2, "Бухгалтерия"}, {2, 0, "Офис"}, {4, 4, "loop"}}));
+  t.Replace(TTableId::UsersTable,
             Table({{"UID", TValueKind::Integer},
                    {"PID", TValueKind::Integer},
                    {"LOGIN", TValueKind::Text},
@@ -134,15 +135,15 @@ TEST(TreeBuilders, FolderTreesAndTheUsersTree) {
 
 TEST(TreeBuilders, AUsersBasesByTheirPaths) {
   TClientTables t;
-  t.Replace(TTableId::Bases, Bases({{1, 0, "Зарплата", 6, "", true},
-                                    {2, 0, "Архив 2020", 5, "", false},
-                                    {3, 0, "Отчёт", 1, "/d/r.xlsx", true},
-                                    {4, 0, "Чужая", 6, "", true}}));
-  t.Replace(TTableId::UsersBases, Assignments({{10, 7, 2, "", "Sales\\Archive\\"},
-                                               {11, 7, 1, "buh", "Sales\\"},
-                                               {12, 7, 3, "", ""},
-                                               {13, 8, 4, "", ""},
-                                               {14, 7, 99, "", "Gone\\"}}));
+  t.Replace(TTableId::BasesTable, Bases({{1, 0, "Зарплата", 6, "", true},
+                                         {2, 0, "Архив 2020", 5, "", false},
+                                         {3, 0, "Отчёт", 1, "/d/r.xlsx", true},
+                                         {4, 0, "Чужая", 6, "", true}}));
+  t.Replace(TTableId::UsersBasesTable, Assignments({{10, 7, 2, "", "Sales\\Archive\\"},
+                                                    {11, 7, 1, "buh", "Sales\\"},
+                                                    {12, 7, 3, "", ""},
+                                                    {13, 8, 4, "", ""},
+                                                    {14, 7, 99, "", "Gone\\"}}));
   const TBaseNode tree = FillUsersBases1CVirtualTree(t, 7);
   EXPECT_EQ(tree.Data.Caption, "Информационные базы");
   EXPECT_TRUE(tree.Expanded);
@@ -169,11 +170,11 @@ TEST(TreeBuilders, AUsersBasesByTheirPaths) {
 
 TEST(TreeBuilders, IBListOfAFolder) {
   TClientTables t;
-  t.Replace(TTableId::Bases, Bases({{1, 5, "Б", 6, "", true, "", 1, "srv1", "zup"},
-                                    {2, 5, "А", 6, "", false, "", 2, "", "", "https://web/ib"},
-                                    {3, 5, "В", 6, "", true, "/srv/1c/file", 0},
-                                    {4, 5, "Г", 1, "/usr/bin/calc", true},
-                                    {5, 6, "other", 6, "", true}}));
+  t.Replace(TTableId::BasesTable, Bases({{1, 5, "Б", 6, "", true, "", 1, "srv1", "zup"},
+                                         {2, 5, "А", 6, "", false, "", 2, "", "", "https://web/ib"},
+                                         {3, 5, "В", 6, "", true, "/srv/1c/file", 0},
+                                         {4, 5, "Г", 1, "/usr/bin/calc", true},
+                                         {5, 6, "other", 6, "", true}}));
   const auto items = RebuildBases(t, 5, {3});
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].Caption, "А");
