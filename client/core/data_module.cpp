@@ -391,10 +391,11 @@ void TDM::TearDown() {
 }
 
 void TDM::Logout(bool by_user) {
-  if (by_user)
-    SignOut();
-  else
-    TearDown();
+  if (by_user) return SignOut();
+  // Asked for from outside: a lost server is not signed in again after this either.
+  reconnect_.reset();
+  reconnect_timer_.stop();
+  TearDown();
 }
 
 void TDM::ShowAlert(const std::string& caption, const std::string& text) {
