@@ -349,6 +349,18 @@ TEST_F(HubE2E, PushesReachTheirTablesAndSignals) {
   EXPECT_TRUE(alog.Lines.contains("ivanov|admin|Добрый день [b]!![/b]|0"));
   ASSERT_TRUE(WaitFor([&] { return !ulog.Lines.isEmpty(); }));
   EXPECT_EQ(ulog.Lines, QStringList{"admin|admin|Добрый день [b]!![/b]|1"});
+  // A message the server refuses (not UTF-8): the own line, the error, the own line again.
+  const std::string broken = "битый \xff";
+  alog.Lines.clear();
+  admin.SendText("ivanov", broken);
+  ASSERT_TRUE(WaitFor([&] { return alog.Lines.size() == 3; }));
+  const QString shown = QString::fromStdString(broken);
+  EXPECT_EQ(alog.Lines[0], "ivanov|admin|" + shown + "|0");
+  EXPECT_TRUE(alog.Lines[1].startsWith("ivanov|ОШИБКА!|")) << alog.Lines[1].toStdString();
+  EXPECT_TRUE(alog.Lines[1].endsWith("\r\nСообщение не доставлено!|2"));
+  EXPECT_EQ(alog.Lines[2], "ivanov|admin|" + shown + "|2");
+  EXPECT_TRUE(admin.LoggedIn());  // the session stays
+
   user.LoadMsg("admin", "ivanov", NoDateRangeMark(), TDateTime::Now().AddDays(1));
   ASSERT_TRUE(WaitFor([&] { return !ulog.History.isEmpty(); }));
   EXPECT_EQ(ulog.History, QStringList{"admin:1"});
