@@ -133,8 +133,8 @@ class TAbsPortalClient : public TPortalComponent,
   TAttestations& Attestations() { return admins_; }
 
  private:
-  void SyncList(const char* param, std::vector<std::string>& list,
-                std::vector<std::string>& synced, const std::vector<std::string>& wanted);
+  void SyncList(const char* param, std::vector<std::string>& list, std::vector<std::string>& synced,
+                const std::vector<std::string>& wanted);
 
   const net::TExecutor events_exec_;
   TPortalEvents events_;

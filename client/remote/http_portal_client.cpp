@@ -19,8 +19,7 @@ std::shared_ptr<THttpPortalClient> THttpPortalClient::Create(boost::asio::any_io
   return c;
 }
 
-THttpPortalClient::THttpPortalClient(TTag, boost::asio::any_io_executor io,
-                                     net::TExecutor events)
+THttpPortalClient::THttpPortalClient(TTag, boost::asio::any_io_executor io, net::TExecutor events)
     : TPortalCli(std::move(events)),
       get_strand_(net::StrandExecutor(io)),
       put_strand_(net::StrandExecutor(io)) {

@@ -140,4 +140,8 @@ bool TPModule::SenderIsAdmin(const std::string& user) const {
   return client && client->SenderIsAdmin(user);
 }
 
+bool TPModule::AdmitPeer(const std::string& user) const {
+  return SenderIsAdmin(user) && QueryAccess(user);
+}
+
 }  // namespace talvenor::remote

@@ -89,6 +89,9 @@ class TPModule : public TPortalComponent, public std::enable_shared_from_this<TP
   // The gateway's last word on `user` holding the user-administration right; false without
   // a client or any word.
   bool SenderIsAdmin(const std::string& user) const;
+  // The one rule for letting a peer view or control this desktop or touch its files: the
+  // gateway attests the peer as an administrator, and OnQueryAccess allows it.
+  bool AdmitPeer(const std::string& user) const;
 
  private:
   friend class TAbsPortalClient;

@@ -159,8 +159,8 @@ void TPortalCli::Call(bool get, TFunction fn,
                       std::function<void(const net::TCallResult&)> handler) {
   CallStarted(get);
   (get ? get_ : put_)
-      .Module->Call(std::move(fn), [weak = weak_from_this(), get, handler = std::move(handler)](
-                                       const net::TCallResult& r) {
+      .Module->Call(std::move(fn), [weak = weak_from_this(), get,
+                                    handler = std::move(handler)](const net::TCallResult& r) {
         const auto self = std::static_pointer_cast<TPortalCli>(weak.lock());
         if (!self || self->Closed()) return;
         self->CallEnded(get);

@@ -53,8 +53,8 @@ TDataSet BuildPutRows(std::vector<TStoredRow> rows, int level) {
       case K::ToGroup: {
         row[r.Kind == K::ToUser ? kTo : kFn] = r.Target;
         // One message travels as itself, several as an array.
-        const TValue messages = r.Messages.size() == 1 ? std::move(r.Messages.front())
-                                                       : TValue(std::move(r.Messages));
+        const TValue messages =
+            r.Messages.size() == 1 ? std::move(r.Messages.front()) : TValue(std::move(r.Messages));
         row[kD] = TValue::String(PackMessages(messages, level));
         break;
       }
