@@ -1,5 +1,7 @@
 #include "client/remote/http_portal_client.h"
 
+#include <limits>
+
 #include "common/portal_names.h"
 
 namespace talvenor::remote {
@@ -28,6 +30,10 @@ THttpPortalClient::THttpPortalClient(TTag, boost::asio::any_io_executor io, net:
   conn_put_ = std::make_unique<net::THttpClient>(io, put_strand_, options_);
   get_ = std::make_unique<net::TClientModule>(*conn_get_, PathFor(isapi_));
   put_ = std::make_unique<net::TClientModule>(*conn_put_, PathFor(isapi_));
+  // Messages travel packed (deflated at DataCompress); deflating the calls again would cost
+  // the sender time for nothing.
+  for (net::TClientModule* m : {get_.get(), put_.get()})
+    m->SetCompression(std::numeric_limits<size_t>::max());
 }
 
 THttpPortalClient::~THttpPortalClient() {

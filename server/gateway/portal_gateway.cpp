@@ -1,5 +1,7 @@
 #include "server/gateway/portal_gateway.h"
 
+#include <limits>
+
 #include "common/text.h"
 #include "server/gateway/gate_texts.h"
 #include "server/gateway/user_name.h"
@@ -21,6 +23,9 @@ constexpr const char* kPeer = "peer";
 net::TModuleOptions ModuleOptions(const TGatewayOptions& o) {
   net::TModuleOptions m;
   m.SessionLifetime = o.AutoSessionsLive;
+  // What the gateway answers is the senders' packed messages, deflated already; deflating
+  // them again costs the relay more than it saves.
+  m.CompressAbove = std::numeric_limits<size_t>::max();
   return m;
 }
 
