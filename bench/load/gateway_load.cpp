@@ -196,7 +196,7 @@ double DirectDownload(uint16_t port, int seconds) {
 
 // One sender, `receivers` fetching; bytes per second per receiver.
 double RawRelay(TRawUser& sender, std::vector<TRawUser*> receivers, const TDataSet& rows,
-                int seconds) {
+                int seconds, double* calls_per_second = nullptr) {
   std::atomic<bool> stop{false};
   std::atomic<double> received{0};
   std::vector<std::thread> fetchers;
@@ -218,7 +218,7 @@ double RawRelay(TRawUser& sender, std::vector<TRawUser*> receivers, const TDataS
   }
   at_end = received.load();
   const double elapsed = std::chrono::duration<double>(steady::now() - start).count();
-  Report("    calls, each one item", puts / elapsed, "per s");
+  if (calls_per_second) *calls_per_second = puts / elapsed;
   stop.store(true);
   // Wake the fetchers with one more item each.
   sender.PutRows(rows);
@@ -477,14 +477,15 @@ int main(int argc, char** argv) {
            Mb(bytes / std::chrono::duration<double>(steady::now() - start).count()), "MB/s");
     cpu_share("  server CPU (of one core)");
   }
-  double relay = 0;
+  double relay = 0, calls = 0;
   {
     TRawUser raw_sender(port, "admin");
     TRawUser raw_receiver(port, "user" + std::to_string(2 + a.Viewers + a.Idle));
     relay = RawRelay(raw_sender, {&raw_receiver}, Rows("to", raw_receiver.Name, packed_stored),
-                     a.Seconds);
+                     a.Seconds, &calls);
   }
   Report("relay, one sender to one receiver, MB/s", Mb(relay), "MB/s");
+  Report("  \"Put\" calls (one item each)", calls, "per s");
   cpu_share("  server CPU (of one core)");
   Report("relay / direct", relay / direct, "");
 
