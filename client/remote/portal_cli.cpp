@@ -213,7 +213,7 @@ void TPortalCli::OnLogin(bool get, const net::TCallResult& r) {
       int code = 0;
       FailureText(r, code);
       (get ? error_get_ : error_put_) = code;
-      if (get) logged_in_ = false;
+      if (get) logged_in_ = started_ = false;
     }
   }
   if (r.Ok()) {
@@ -279,14 +279,14 @@ void TPortalCli::SetActive(bool on) {
       restart_after_logout_ = true;
       return;
     }
-    if (starting_ || announcing_) return;
-    if (logged_in_) {
-      // Still logged in: only a receive poll that Disconnect dropped needs starting again.
-      if (get_outstanding_) return;
+    if (started_) {
+      // A start under way goes on. Logged in, only a receive poll that Disconnect dropped
+      // needs starting again.
+      if (!logged_in_ || get_outstanding_) return;
       gen = generation_;
     }
   }
-  if (gen != 0) return NextGet(gen);  // generations start at 1 with the first reset
+  if (gen != 0) return NextGet(gen);
 
   ResetLoginState();
   bool load = false;
@@ -294,6 +294,7 @@ void TPortalCli::SetActive(bool on) {
     std::lock_guard lock(cs_);
     load = store_params && !params_loaded_;
     starting_ = load;
+    started_ = true;
     gen = generation_;
   }
   if (!load) return Announce(gen);
@@ -306,6 +307,8 @@ void TPortalCli::SetActive(bool on) {
       if (r.Ok()) {
         params_loaded_ = true;
         go_on = starting_;
+      } else {
+        started_ = false;
       }
       starting_ = false;
     }
@@ -327,7 +330,6 @@ void TPortalCli::Announce(uint64_t gen) {
     if (gen != generation_) return;
     host = publish_;
     control = subscribe_;
-    announcing_ = host || control;
   }
   if (!host && !control) return NextGet(gen);
 
@@ -335,7 +337,7 @@ void TPortalCli::Announce(uint64_t gen) {
     {
       std::lock_guard lock(cs_);
       if (gen != generation_) return;
-      announcing_ = false;
+      started_ = false;
       logged_in_ = false;
     }
     int code = 0;
@@ -363,7 +365,6 @@ void TPortalCli::Started(uint64_t gen, const TValue& data) {
   {
     std::lock_guard lock(cs_);
     if (gen != generation_) return;
-    announcing_ = false;
   }
   DoStart(data);
   NextGet(gen);
@@ -372,9 +373,9 @@ void TPortalCli::Started(uint64_t gen, const TValue& data) {
 void TPortalCli::Logout() {
   {
     std::lock_guard lock(cs_);
-    if (logging_out_ || (!logged_in_ && !starting_ && !announcing_ && !get_outstanding_)) return;
+    if (logging_out_ || !started_) return;
     logged_in_ = false;
-    starting_ = announcing_ = false;
+    starting_ = started_ = false;
     logging_out_ = true;
     get_outstanding_ = false;
     now_sending_ = false;
@@ -413,7 +414,9 @@ void TPortalCli::Disconnect() {
     // What was in flight ends without an answer.
     get_outstanding_ = false;
     now_sending_ = false;
-    starting_ = announcing_ = false;
+    starting_ = false;
+    // Still logged in, a new start only restarts the poll; otherwise it starts afresh.
+    started_ = logged_in_;
     ++generation_;
   }
   get_.Module->DropQueued();
@@ -471,7 +474,7 @@ void TPortalCli::OnGetResult(uint64_t gen, const net::TCallResult& r) {
     get_outstanding_ = false;
     if (!logged_in_ || r.LoginFailed) return;
     if (!r.Ok()) {
-      logged_in_ = false;
+      logged_in_ = started_ = false;
       FailureText(r, error_get_);
     }
   }

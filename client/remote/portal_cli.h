@@ -111,8 +111,9 @@ class TPortalCli : public TAbsPortalClient {
   mutable std::mutex cs_;  // the client lock
   bool publish_ = false;
   bool subscribe_ = false;
-  bool starting_ = false;    // waits for the stored parameters
-  bool announcing_ = false;  // "Host"/"Control" under way
+  bool starting_ = false;  // waits for the stored parameters
+  // A start has begun and the client has neither logged out nor lost its login since.
+  bool started_ = false;
   bool params_loaded_ = false;
   bool logged_in_ = false;
   bool logging_out_ = false;

@@ -109,9 +109,22 @@ class PortalClientE2E : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
+  // A closed portal client is let go once its last network task has run: nothing it owns
+  // holds it. The wait also keeps the network threads from stopping under those tasks.
   void TearDown() override {
-    for (auto& p : portals_) p->Close();
+    std::vector<std::weak_ptr<THttpPortalClient>> weak;
+    for (auto& p : portals_) {
+      p->Close();
+      weak.push_back(p);
+    }
     portals_.clear();
+    for (int i = 0; i < 100; ++i) {
+      bool all = true;
+      for (auto& w : weak) all = all && w.expired();
+      if (all) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    for (auto& w : weak) EXPECT_TRUE(w.expired()) << "a portal client was not released";
   }
 
   // A portal client as the desktop client configures it, with its events noted.
@@ -143,7 +156,8 @@ class PortalClientE2E : public ::testing::Test {
   static TServerProcess* server_;
   static std::shared_ptr<net::TMemoryPinStore> pins_;
   std::list<TNotes> notes_;
-  net::TIoThreads io_{1}, events_{1};
+  // The network threads go first: what they drop may still hold the events executor.
+  net::TIoThreads events_{1}, io_{1};
   std::vector<std::shared_ptr<THttpPortalClient>> portals_;
 };
 

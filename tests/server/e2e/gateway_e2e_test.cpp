@@ -81,7 +81,8 @@ class GatewayE2E : public ::testing::Test {
 
   static TServerProcess* server_;
   static std::shared_ptr<net::TMemoryPinStore> pins_;
-  net::TIoThreads io_{1}, events_{1};
+  // The network threads go first: what they drop may still hold the events executor.
+  net::TIoThreads events_{1}, io_{1};
 };
 
 TServerProcess* GatewayE2E::server_ = nullptr;
