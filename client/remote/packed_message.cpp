@@ -1,9 +1,20 @@
 #include "client/remote/packed_message.h"
 
+#include "client/remote/portal_types.h"
+
 #include "common/codec.h"
 #include "net/compression.h"
 
 namespace talvenor::remote {
+
+int ZlibLevel(TPCompressLevel level) {
+  switch (level) {
+    case TPCompressLevel::ptCompMax: return 9;
+    case TPCompressLevel::ptCompFast: return 1;
+    case TPCompressLevel::ptCompOff: return 0;
+    default: return -1;
+  }
+}
 
 std::string PackMessages(const TValue& messages, int level) {
   return net::Deflate(Encode(messages), level);

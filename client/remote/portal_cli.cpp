@@ -28,15 +28,6 @@ TValue InfoOf(const TRecord& r) {
 
 }  // namespace
 
-int ZlibLevel(TPCompressLevel level) {
-  switch (level) {
-    case TPCompressLevel::ptCompMax: return 9;
-    case TPCompressLevel::ptCompFast: return 1;
-    case TPCompressLevel::ptCompOff: return 0;
-    default: return -1;
-  }
-}
-
 TPortalCli::TPortalCli(net::TExecutor events) : TAbsPortalClient(std::move(events)) {
   login_id_ = NewLoginID();
 }

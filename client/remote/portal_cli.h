@@ -81,7 +81,6 @@ class TPortalCli : public TAbsPortalClient {
   virtual void CallEnded(bool /*get*/) {}
 
  private:
-  using THandler = void (TPortalCli::*)(uint64_t gen, const net::TCallResult& r);
   void Call(bool get, TFunction fn, std::function<void(const net::TCallResult&)> handler);
   TFunction MakeLogin(bool get);
   void OnLogin(bool get, const net::TCallResult& r);
