@@ -2,6 +2,7 @@
 // start sequence, relaying through groups, the modules' admission rule, the error paths and
 // the stored access lists.
 
+#include <algorithm>
 #include <condition_variable>
 #include <list>
 
@@ -26,8 +27,14 @@ class TNotes {
     cv_.notify_all();
   }
   bool Wait(const std::string& line, std::chrono::seconds limit = 30s) {
+    return WaitCount(line, 1, limit);
+  }
+  // Waits until the line has been noted `n` times.
+  bool WaitCount(const std::string& line, size_t n, std::chrono::seconds limit = 30s) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return Index(line) >= 0; });
+    return cv_.wait_for(lock, limit, [&] {
+      return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), line)) >= n;
+    });
   }
   // Position of the first such line, -1 if none.
   int Find(const std::string& line) const {
@@ -196,6 +203,13 @@ TEST_F(PortalClientE2E, AViewerAdmittedByTheHostGetsItsGroupsFrames) {
   EXPECT_TRUE(host->SenderIsAdmin("admin"));
   EXPECT_FALSE(control->SenderIsAdmin("ivanov"));
   EXPECT_EQ(host_module->RemoteUserCount("admin"), 1);
+
+  // One frame at a time, each answered before the next: the ticks of both channels wrap
+  // past 99 and no frame is lost or taken for a repeat.
+  for (size_t i = 2; i <= 120; ++i) {
+    host->SendToMyGroup("desk", TFunction("frame", {{"n", static_cast<int32_t>(i)}}));
+    ASSERT_TRUE(c.WaitCount("data frame from ivanov", i)) << "frame " << i;
+  }
 
   host->SetActive(false);
   EXPECT_TRUE(h.Wait("OnLogOut")) << h.All();
