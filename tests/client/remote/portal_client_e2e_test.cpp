@@ -132,6 +132,7 @@ class PortalClientE2E : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     for (auto& w : weak) EXPECT_TRUE(w.expired()) << "a portal client was not released";
+    DrainNetwork(io_);
   }
 
   // A portal client as the desktop client configures it, with its events noted.

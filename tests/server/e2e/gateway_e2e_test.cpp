@@ -41,6 +41,8 @@ class GatewayE2E : public ::testing::Test {
     server_ = nullptr;
   }
 
+  void TearDown() override { DrainNetwork(io_); }
+
   std::unique_ptr<TGateUser> User(const std::string& name) {
     return std::make_unique<TGateUser>(io_, events_, server_->Port(), pins_, name, Pass(name));
   }

@@ -4,6 +4,8 @@
 // the portal client has them.
 
 #include <future>
+
+#include <boost/asio/post.hpp>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,16 @@ inline void ChangeStorePassword(uint16_t port, std::shared_ptr<net::TPinStore> p
       admin.Call("ChangeTable", {{"user", "admin"}, {"table", "USERS"}, {"data", ds.ChangeSet()}});
   ASSERT_TRUE(res.Ok()) << res.Error;
   admin.Call("Logout", {{"user", "admin"}});
+}
+
+// Lets the network threads run what connections and modules posted when they were let go
+// (their own clean-up), before the threads are stopped.
+inline void DrainNetwork(net::TIoThreads& io) {
+  for (int i = 0; i < 2; ++i) {
+    std::promise<void> done;
+    boost::asio::post(io.Executor(), [&done] { done.set_value(); });
+    done.get_future().wait_for(10s);
+  }
 }
 
 // One connection to the gateway with its own session.
