@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTest>
 
@@ -21,6 +22,11 @@
 // of ours.
 extern "C" inline const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
+}
+
+// Texts in test failures as texts.
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
 }
 
 namespace talvenor::client::test {
@@ -43,6 +49,16 @@ inline void EnsureApplication() {
 template <typename F>
 bool WaitUntil(F done) {
   return QTest::qWaitFor(done, 40000);
+}
+
+// Types text key by key, as a keyboard of any layout would (QTest knows Latin keys only).
+inline void TypeText(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &release);
+  }
 }
 
 // A folder of its own for one test, removed with it.
