@@ -73,6 +73,7 @@ TfrmAbout::TfrmAbout(const QString& version, std::function<void()> open_help, QW
   auto* help =
       Text(Link(QStringLiteral("#help"), QStringLiteral("Открыть справку по программе")), this);
   help->setOpenExternalLinks(false);
+  help->setWordWrap(false);
   connect(help, &QLabel::linkActivated, this, [open_help = std::move(open_help)] {
     if (open_help) open_help();
   });

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -44,12 +45,17 @@ TSettingsConnectionPage::TSettingsConnectionPage(QWidget* parent) : TSettingsPag
   for (QCheckBox* c :
        {chkAutoLogin, chkMinimizeAfterClose, chkMinimizeAfterRun, chkStartWithWindows,
         chkStartWithWindowsMinimize, chkUseProxy, chkShowBasesMiddleMouseClick}) {
-    column->addWidget(c);
+    if (c == chkStartWithWindowsMinimize) {
+      // The second autorun switch belongs to the first, a little indented.
+      auto* indented = new QHBoxLayout;
+      indented->addSpacing(fontMetrics().averageCharWidth() * 3);
+      indented->addWidget(c);
+      column->addLayout(indented);
+    } else {
+      column->addWidget(c);
+    }
     connect(c, &QCheckBox::toggled, this, &TSettingsPage::changed);
   }
-  // The second autorun switch belongs to the first, a little indented.
-  column->setAlignment(chkStartWithWindowsMinimize, Qt::AlignLeft);
-  chkStartWithWindowsMinimize->setContentsMargins(fontMetrics().averageCharWidth() * 3, 0, 0, 0);
   column->addStretch();
 
   connect(chkStartWithWindows, &QCheckBox::toggled, chkStartWithWindowsMinimize,

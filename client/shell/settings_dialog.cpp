@@ -88,6 +88,8 @@ TfrmSettings::TfrmSettings(TDM& hub, QWidget* parent)
 
   for (TSettingsPage* p : pages_) p->Load(hub_.Settings());
   SetChanged(false);
+  // Up and Down choose the page from the start.
+  lstPages->setFocus();
 }
 
 void TfrmSettings::AddPage(const QString& name, TSettingsPage* page) {
