@@ -18,10 +18,12 @@
 
 #include "client/core/data_module.h"
 
-// fontconfig keeps what it allocates for Qt's fonts until the process ends; that is no leak
-// of ours.
-extern "C" inline const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+// fontconfig keeps what it allocates for Qt's fonts until the process ends, and so does
+// libdbus for the session bus Qt's X11 platform talks to (Qt never shuts it down); neither
+// is a leak of ours. "used": an inline function nobody calls would otherwise never be
+// emitted, and the sanitizer would not find it.
+extern "C" inline __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 // Texts in test failures as texts.

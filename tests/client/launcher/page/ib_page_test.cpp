@@ -41,13 +41,19 @@ class IbPageTest : public ::testing::Test {
   void SetUp() override {
     hub_ = std::make_unique<TDM>(test::HubOptions(dir_.Path()), nullptr, nullptr);
     args_ = machine_ / "args";
+    release_ = machine_ / "release";
+    // The fake 1C stays until the test lets it go: a program that has ended before its start
+    // comes back to the page is not watched, and a slow build would make that a race.
     machine_.Program("opt/1cv8/x86_64/8.3.22.1709/1cv8",
                      "printf '%s\\n' \"$@\" > '" + args_.string() + ".tmp' && mv '" +
-                         args_.string() + ".tmp' '" + args_.string() + "'\n");
+                         args_.string() + ".tmp' '" + args_.string() + "'\n" +
+                         "i=0\nwhile [ ! -e '" + release_.string() +
+                         "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n");
     document_ = machine_.File("docs/Регламент.docx", "text");
     SetList(List());
   }
   void TearDown() override {
+    std::ofstream(release_).put('\n');
     page_.reset();
     hub_->RunCommandList().Sweep();
   }
@@ -144,7 +150,7 @@ class IbPageTest : public ::testing::Test {
 
   test::TTempFolder dir_;
   launcher::test::TTempTree machine_;
-  fs::path args_, document_;
+  fs::path args_, release_, document_;
   std::unique_ptr<TDM> hub_;
   std::unique_ptr<Tfr1C> page_;
   TTestHost host_;
