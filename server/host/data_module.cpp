@@ -8,6 +8,7 @@
 #include "server/gateway/portal_gateway.h"
 #include "server/host/ping_db.h"
 #include "server/host/ping_store.h"
+#include "server/host/server_settings_check.h"
 #include "server/host/status_page.h"
 #include "server/store/data_sets.h"
 #include "server/store/db_pool.h"
@@ -69,7 +70,7 @@ void TDM::MakeGate(net::TExecutor main_thread) {
 TDM::TDM(TDMOptions options, net::TExecutor main_thread)
     : options_(std::move(options)),
       box_(options_.KeyFile),
-      ini_(options_.Home / "ConfigServer.ini"),
+      ini_(OpenServerSettings(options_.Home / "ConfigServer.ini")),
       log_(options_.Home, kProgramName),
       provider_(ProductVersion()) {
   ReadSettings();

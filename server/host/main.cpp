@@ -21,7 +21,9 @@
 #include "platform/service_control.h"
 #include "platform/service_notify.h"
 #include "server/host/data_module.h"
+#include "server/host/server_settings_check.h"
 #include "server/host/service_switches.h"
+#include "server/store/db_pool.h"
 #ifdef TALVENOR_SERVER_WINDOW
 #include "server/host/window/display_check.h"
 #include "server/host/window/window_program.h"
@@ -146,10 +148,18 @@ int main(int argc, char** argv) {
       TDM dm(options, [&io](net::TTask t) { asio::post(io, std::move(t)); });
       std::cout << dm.CreateStore() << std::endl;
       return 0;
+    } catch (const TIniError& e) {
+      std::cerr << e.what() << std::endl;
+      return kExitBadSettings;
     } catch (const std::exception& e) {
       std::cerr << e.what() << std::endl;
       return 1;
     }
+  }
+  if (!a.NoValue.empty()) {
+    std::fprintf(stderr, "talvenor-server: %s needs a value: %s DIR\n\n%s", a.NoValue.c_str(),
+                 a.NoValue.c_str(), kUsage);
+    return 2;
   }
 
   try {
