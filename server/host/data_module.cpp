@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include "common/program_version.h"
@@ -14,6 +15,7 @@
 #include "server/store/db_pool.h"
 #include "server/store/engine.h"
 #include "server/store/first_user.h"
+#include "server/store/private_files.h"
 
 namespace talvenor {
 
@@ -154,6 +156,12 @@ bool TDM::StartServer(std::string& error) {
   log_.Stop();
   if (!pool_->CheckDatabase(error)) return false;
   if (settings_.UseLog) log_.Start();
+  if (settings_.DBType == dbtSQLite) {
+    for (const std::string& warning : store::StoreAccessWarnings(settings_.DBName)) {
+      std::cerr << warning << std::endl;
+      log_.Log(warning);
+    }
+  }
 
   store::TEngineOptions eo;
   eo.ProgramFolder = options_.Home;

@@ -1,8 +1,12 @@
 // The real server program and the files of its home: a settings file it cannot fully read
-// stops it with the place of the fault.
+// stops it with the place of the fault, and what it creates is its user's alone whatever
+// the umask.
+
+#include <sys/stat.h>
 
 #include <fstream>
 
+#include "net/pin_store.h"
 #include "server/host/server_settings_check.h"
 #include "server_process.h"
 
@@ -11,6 +15,12 @@ namespace {
 
 void WriteFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+unsigned Mode(const fs::path& p) {
+  struct stat st {};
+  if (stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
 }
 
 TEST(ServerFiles, SettingsThatDoNotParseStopTheServer) {
@@ -52,6 +62,44 @@ TEST(ServerFiles, SettingsThatDoNotParseStopTheServer) {
   server.Start();
   EXPECT_NE(server.Output().find("(TLS)"), std::string::npos) << server.Output();
   EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST(ServerFiles, PrivateWhateverTheUmask) {
+  const mode_t old = umask(0);
+  TServerProcess server;
+  server.SetSetting("Settings", "UseLog", "1");
+  server.CreateStore();
+  server.Start();
+  // A sign-in writes to the store, so its WAL files are there too.
+  TTestClient(server.Port(), std::make_shared<net::TMemoryPinStore>())
+      .SignIn("admin", kAdminPassword);
+  umask(old);
+
+  const fs::path& home = server.Home();
+  for (const fs::path& file : {home / "DB.sqlite", home / "DB.sqlite-wal", home / "DB.sqlite-shm",
+                               home / "server.key", home / "config" / "talvenor" / "secret.key"}) {
+    SCOPED_TRACE(file.string());
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(Mode(file), 0600u);
+  }
+  for (const fs::path& folder : {home / "LOG", home / "config" / "talvenor"}) {
+    SCOPED_TRACE(folder.string());
+    EXPECT_EQ(Mode(folder), 0700u);
+  }
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(server.Output().find("chmod"), std::string::npos) << server.Output();
+
+  // A store that others may read is named at start, on the standard error and in the log.
+  fs::permissions(home / "DB.sqlite", fs::perms::others_read | fs::perms::group_read,
+                  fs::perm_options::add);
+  server.Start();
+  const std::string warning = "The store file " + (home / "DB.sqlite").string() + " (mode 0644)";
+  EXPECT_NE(server.Output().find(warning), std::string::npos) << server.Output();
+  EXPECT_NE(server.Output().find("chmod 600"), std::string::npos) << server.Output();
+  EXPECT_EQ(server.Stop(), 0);
+  std::string log;
+  for (const auto& e : fs::directory_iterator(home / "LOG")) log += TServerProcess::Slurp(e.path());
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
 }
 
 }  // namespace
