@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "net/pin_store.h"
+#include "net/tls.h"
 #include "server/host/server_settings_check.h"
 #include "server_process.h"
 
@@ -100,6 +101,31 @@ TEST(ServerFiles, PrivateWhateverTheUmask) {
   std::string log;
   for (const auto& e : fs::directory_iterator(home / "LOG")) log += TServerProcess::Slurp(e.path());
   EXPECT_NE(log.find(warning), std::string::npos) << log;
+}
+
+TEST(ServerFiles, TextsSayWhatToDo) {
+  TServerProcess server;
+  const fs::path store = server.Home() / "DB.sqlite";
+  std::string out;
+  EXPECT_EQ(server.RunToEnd({"--home"}, &out), 2);
+  EXPECT_NE(out.find("--home needs a value"), std::string::npos) << out;
+
+  EXPECT_EQ(server.RunToEnd({"--headless"}, &out), 2);
+  EXPECT_NE(out.find("The store " + store.string() + " does not exist"), std::string::npos) << out;
+  EXPECT_NE(out.find("--create-db"), std::string::npos) << out;
+
+  server.CreateStore();
+  const auto before = fs::last_write_time(store);
+  EXPECT_EQ(server.RunToEnd({"--create-db"}, &out), 1);
+  EXPECT_NE(out.find("База данных уже существует: " + store.string()), std::string::npos) << out;
+  EXPECT_EQ(fs::last_write_time(store), before);
+
+  // The fingerprint a client shows at first contact is printed where the operator sees it.
+  server.Start();
+  EXPECT_NE(server.Output().find("Certificate fingerprint (SHA-256): " +
+                                 net::CertificateFingerprint(server.Home() / net::kCertFileName)),
+            std::string::npos)
+      << server.Output();
 }
 
 }  // namespace
