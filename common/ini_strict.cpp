@@ -68,10 +68,10 @@ std::vector<TIniEntry> ScanIniText(std::string_view text, const fs::path& file) 
     const size_t eq = line.find('=');
     const std::string_view key =
         eq == std::string_view::npos ? std::string_view() : Trim(line.substr(0, eq));
+    // The line itself is not repeated: a mistyped line may hold a password.
     if (key.empty())
       throw TIniError(file, number, {},
-                      "\"" + std::string(line) +
-                          "\" is not a section, a key=value line, a comment or a blank line.");
+                      "the line is not a section, a key=value line, a comment or a blank line.");
     if (!in_section)
       throw TIniError(file, number, std::string(key), "the key stands before any [section].");
     out.push_back({number, section, std::string(key), std::string(Trim(line.substr(eq + 1)))});

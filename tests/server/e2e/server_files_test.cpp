@@ -77,8 +77,9 @@ TEST(ServerFiles, PrivateWhateverTheUmask) {
   umask(old);
 
   const fs::path& home = server.Home();
-  for (const fs::path& file : {home / "DB.sqlite", home / "DB.sqlite-wal", home / "DB.sqlite-shm",
-                               home / "server.key", home / "config" / "talvenor" / "secret.key"}) {
+  for (const fs::path& file :
+       {home / "DB.sqlite", home / "DB.sqlite-wal", home / "DB.sqlite-shm", home / "server.key",
+        home / "config" / "talvenor" / "secret.key", home / "ConfigServer.ini"}) {
     SCOPED_TRACE(file.string());
     ASSERT_TRUE(fs::exists(file));
     EXPECT_EQ(Mode(file), 0600u);
