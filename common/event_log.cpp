@@ -30,7 +30,9 @@ using DaySink = spdlog::sinks::daily_file_sink<std::mutex, DayFileName>;
 
 bool Usable(const fs::path& dir) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  // The log names users and what they did: a folder made here is its owner's alone.
+  if (fs::create_directories(dir, ec))
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (!fs::is_directory(dir, ec)) return false;
   // A folder we cannot write to is as good as none.
   const fs::path probe = dir / ".write-test";

@@ -143,8 +143,13 @@ void TIniFile::UpdateFile() const {
     out.flush();
     if (!out) throw std::runtime_error("cannot write settings file " + path_.string());
   }
-  // Settings may hold sealed secrets; keep whatever the old file allowed, never more.
-  if (fs::exists(path_, ec)) fs::permissions(tmp, fs::status(path_).permissions(), ec);
+  // Settings may hold sealed secrets; keep whatever the old file allowed, never more, and
+  // give a new file to its owner alone whatever the umask.
+  if (fs::exists(path_, ec))
+    fs::permissions(tmp, fs::status(path_).permissions(), ec);
+  else
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    ec);
   fs::rename(tmp, path_, ec);
   if (ec) {
     fs::remove(tmp, ec);

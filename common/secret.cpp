@@ -54,7 +54,9 @@ std::string TSecretBox::Key() const {
       continue;
     }
     std::error_code ec;
-    fs::create_directories(key_file_.parent_path(), ec);
+    // A folder others may write would let them swap the key for one they know.
+    if (fs::create_directories(key_file_.parent_path(), ec))
+      fs::permissions(key_file_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
     // "x": made here or not at all, so two processes never end up with two keys.
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(key_file_.string().c_str(), "wbx"),
                                             &std::fclose);

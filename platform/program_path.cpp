@@ -28,7 +28,9 @@ fs::path ServerHome(const std::optional<fs::path>& override) {
   } else {
     home = "/var/lib/talvenor";
   }
-  fs::create_directories(home, ec);
+  // It holds the store, the queues and sealed settings: a home made here is private.
+  if (fs::create_directories(home, ec))
+    fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace, ec);
   return home;
 }
 

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <regex>
 
 #include <CLI/CLI.hpp>
 
@@ -199,6 +200,28 @@ class TRunner {
   // Prints a failed result; true when the result was a value.
   bool Check(const net::TCallResult& r) {
     if (r.Ok()) return true;
+    if (r.Kind == net::TCallResult::TKind::Aborted && !o_.Plain) {
+      // The layer refuses a certificate with the fingerprints in its text: one for a server
+      // never seen, two for one whose certificate changed.
+      static const std::regex print_re("\\b[0-9a-f]{64}\\b");
+      std::vector<std::string> prints;
+      for (auto it = std::sregex_iterator(r.Error.begin(), r.Error.end(), print_re);
+           it != std::sregex_iterator(); ++it)
+        prints.push_back(it->str());
+      if (prints.size() == 1) {
+        err_ << "talvenor-cli: the server " << address_.Shown()
+             << " is new to this computer; its certificate's SHA-256 fingerprint is " << prints[0]
+             << ".\nIf the server printed the same fingerprint when it started, run the command "
+                "again with --trust-new to pin it.\n";
+        return false;
+      }
+      if (prints.size() == 2) {
+        err_ << "talvenor-cli: " << r.Error
+             << "\nIf the server's certificate was replaced on purpose, delete its line from "
+             << env_.PinFile.string() << " and pin the new one with --trust-new.\n";
+        return false;
+      }
+    }
     if (r.Kind == net::TCallResult::TKind::Aborted)
       err_ << "talvenor-cli: no answer from the server " << address_.Shown() << ": " << r.Error
            << '\n';

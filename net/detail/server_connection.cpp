@@ -1,8 +1,10 @@
 #include "net/detail/server_connection.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "common/text.h"
@@ -55,6 +57,20 @@ bool SplitTarget(std::string_view target, std::string& path, std::string& query)
     i += 2;
   }
   return !path.empty();
+}
+
+// Only chunked is understood. Any other coding (also one put before chunked, or chunked
+// twice) would leave a body read as something it is not, or a body the parser takes for the
+// next request; so the request is refused before its body is read.
+bool OnlyChunked(const http::request_parser<http::string_body>::value_type& req) {
+  bool seen = false;
+  for (auto [it, end] = req.equal_range(http::field::transfer_encoding); it != end; ++it) {
+    for (const auto& coding : http::token_list(it->value())) {
+      if (seen || !boost::beast::iequals(coding, "chunked")) return false;
+      seen = true;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -165,6 +181,17 @@ void TServerConnection::DoRead() {
 }
 
 void TServerConnection::StartParse() {
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](error_code ec, size_t n) { self->OnHeader(ec, n); });
+}
+
+void TServerConnection::OnHeader(error_code ec, size_t n) {
+  if (ec) return OnRead(ec, n);
+  core_->BytesIn.fetch_add(n);
+  if (state_ == TState::Closed) return;
+  if (!OnlyChunked(parser_->get()))
+    return Fail(501, "Transfer codings other than chunked are not supported.");
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](error_code ec, size_t n) { self->OnRead(ec, n); });
 }

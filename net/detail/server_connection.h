@@ -46,6 +46,7 @@ class TServerConnection : public std::enable_shared_from_this<TServerConnection>
   void Arm(std::chrono::milliseconds d);
   void DoRead();
   void StartParse();
+  void OnHeader(error_code ec, size_t n);
   void OnRead(error_code ec, size_t n);
   void Dispatch(http::request<http::string_body> req);
   void Watch();

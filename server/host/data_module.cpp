@@ -2,17 +2,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include "common/program_version.h"
 #include "server/gateway/portal_gateway.h"
 #include "server/host/ping_db.h"
 #include "server/host/ping_store.h"
+#include "server/host/server_settings_check.h"
 #include "server/host/status_page.h"
 #include "server/store/data_sets.h"
 #include "server/store/db_pool.h"
 #include "server/store/engine.h"
 #include "server/store/first_user.h"
+#include "server/store/private_files.h"
 
 namespace talvenor {
 
@@ -69,7 +72,7 @@ void TDM::MakeGate(net::TExecutor main_thread) {
 TDM::TDM(TDMOptions options, net::TExecutor main_thread)
     : options_(std::move(options)),
       box_(options_.KeyFile),
-      ini_(options_.Home / "ConfigServer.ini"),
+      ini_(OpenServerSettings(options_.Home / "ConfigServer.ini")),
       log_(options_.Home, kProgramName),
       provider_(ProductVersion()) {
   ReadSettings();
@@ -153,6 +156,12 @@ bool TDM::StartServer(std::string& error) {
   log_.Stop();
   if (!pool_->CheckDatabase(error)) return false;
   if (settings_.UseLog) log_.Start();
+  if (settings_.DBType == dbtSQLite) {
+    for (const std::string& warning : store::StoreAccessWarnings(settings_.DBName)) {
+      std::cerr << warning << std::endl;
+      log_.Log(warning);
+    }
+  }
 
   store::TEngineOptions eo;
   eo.ProgramFolder = options_.Home;

@@ -35,6 +35,7 @@ struct TDMOptions {
 
 class TDM {
  public:
+  // Throws TIniError when "ConfigServer.ini" holds a line or a value it does not take.
   TDM(TDMOptions options, net::TExecutor main_thread);
   ~TDM();
 

@@ -16,12 +16,15 @@
 
 #include "common/program_version.h"
 #include "common/secret.h"
+#include "net/tls.h"
 #include "platform/allocator.h"
 #include "platform/program_path.h"
 #include "platform/service_control.h"
 #include "platform/service_notify.h"
 #include "server/host/data_module.h"
+#include "server/host/server_settings_check.h"
 #include "server/host/service_switches.h"
+#include "server/store/db_pool.h"
 #ifdef TALVENOR_SERVER_WINDOW
 #include "server/host/window/display_check.h"
 #include "server/host/window/window_program.h"
@@ -41,16 +44,21 @@ struct TArgs {
   bool Version = false;
   bool Help = false;
   std::string Unknown;
+  std::string NoValue;  // a switch given without its value
 };
 
 TArgs ParseArgs(const std::vector<std::string>& args) {
   TArgs a;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
-    if (s == "--home" && i + 1 < args.size()) {
-      a.Home = args[++i];
+    if (s == "--home") {
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+        a.Home = args[++i];
+      else if (a.NoValue.empty())
+        a.NoValue = s;
     } else if (s.rfind("--home=", 0) == 0) {
       a.Home = s.substr(7);
+      if (a.Home->empty() && a.NoValue.empty()) a.NoValue = "--home";
     } else if (s == "--create-db") {
       a.CreateDb = true;
     } else if (s == "--headless") {
@@ -90,12 +98,27 @@ int RunServer(const TDMOptions& options, bool service, const std::string& note =
   std::string error;
   if (!dm.StartServer(error)) {
     std::cerr << error << "\n";
+    if (error == store::kNoDatabaseMessage && dm.Settings().DBType == dbtSQLite)
+      std::cerr << "The store " << dm.Settings().DBName
+                << " does not exist. Create it with: talvenor-server --home '"
+                << options.Home.string() << "' --create-db\n";
     if (service) platform::NotifyServiceManager("STATUS=" + error);
     return 2;
   }
   std::cout << "Talvenor Server " << dm.ServerVersion() << " listens on port " << dm.Port()
             << (dm.Settings().TLS ? " (TLS)" : " (plain HTTP)") << "; home "
             << options.Home.string() << std::endl;
+  if (dm.Settings().TLS) {
+    const fs::path cert = dm.Settings().Certificate.empty() ? options.Home / net::kCertFileName
+                                                            : fs::path(dm.Settings().Certificate);
+    try {
+      std::cout << "Certificate fingerprint (SHA-256): " << net::CertificateFingerprint(cert)
+                << "\nClients pin it at first contact; compare it with what they show."
+                << std::endl;
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+    }
+  }
   if (service) platform::NotifyServiceManager("READY=1");
   if (!note.empty()) dm.EventLog().Log(note);
 
@@ -125,6 +148,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (!a.NoValue.empty()) {
+    std::fprintf(stderr, "talvenor-server: %s needs a value: %s DIR\n\n%s", a.NoValue.c_str(),
+                 a.NoValue.c_str(), kUsage);
+    return 2;
+  }
 
   TDMOptions options;
   options.Home = platform::ServerHome(a.Home);
@@ -146,6 +174,9 @@ int main(int argc, char** argv) {
       TDM dm(options, [&io](net::TTask t) { asio::post(io, std::move(t)); });
       std::cout << dm.CreateStore() << std::endl;
       return 0;
+    } catch (const TIniError& e) {
+      std::cerr << e.what() << std::endl;
+      return kExitBadSettings;
     } catch (const std::exception& e) {
       std::cerr << e.what() << std::endl;
       return 1;
@@ -163,6 +194,10 @@ int main(int argc, char** argv) {
 #endif
     }
     return RunServer(options, a.Service, note);
+  } catch (const TIniError& e) {
+    std::cerr << e.what() << std::endl;
+    if (a.Service) platform::NotifyServiceManager("STATUS=" + std::string(e.what()));
+    return kExitBadSettings;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "server/store/db_pool.h"
+#include "server/store/private_files.h"
 #include "server/store/sqlite_functions.h"
 
 namespace talvenor::store {
@@ -61,6 +62,9 @@ std::unique_ptr<soci::session> OpenSqlite(const TDBSettings& settings, TOpenMode
   std::error_code ec;
   if (mode == TOpenMode::Existing && !fs::is_regular_file(fs::path(file), ec))
     throw std::runtime_error("unable to open database file: " + file);
+  // SQLite gives its -wal and -shm files the mode of the store file, so one private file
+  // made here keeps all three private.
+  if (mode == TOpenMode::Create) CreatePrivateFile(file);
   auto s = std::make_unique<soci::session>(soci::sqlite3, "db=\"" + file + "\" timeout=10");
   auto* backend = static_cast<soci::sqlite3_session_backend*>(s->get_backend());
   RegisterSqliteFunctions(backend->conn_);

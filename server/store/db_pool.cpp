@@ -14,6 +14,7 @@ namespace talvenor::store {
 
 namespace fs = std::filesystem;
 
+const char* const kStoreExistsMessage = "База данных уже существует: ";
 const char* const kNoDatabaseMessage =
     "Базы данных не существует!\r\nСоздайте базу данных для начала работы.";
 
@@ -105,6 +106,10 @@ bool TDBPool::CreateDatabase(std::string_view first_user_password, const TPasswo
   if (first_user_password.empty())
     throw std::invalid_argument("the first user's password is empty");
   if (settings_.Type == dbtSQLite) {
+    // An empty file is no store yet (SQLite itself takes it for a new one).
+    std::error_code ec;
+    if (fs::exists(settings_.Database, ec) && fs::file_size(settings_.Database, ec) != 0)
+      throw std::runtime_error(kStoreExistsMessage + settings_.Database);
     const std::string script = ReadScript(settings_, "sqlite.sql");
     auto s = OpenSession(settings_, TOpenMode::Create);
     // Page size and encoding only take effect before the first table exists.

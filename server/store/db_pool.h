@@ -22,6 +22,8 @@ namespace talvenor::store {
 
 // "Базы данных не существует!\r\nСоздайте базу данных для начала работы."
 extern const char* const kNoDatabaseMessage;
+// Followed by the file: CreateDatabase of an SQLite store that exists, which it leaves alone.
+extern const char* const kStoreExistsMessage;
 
 class TDBPool {
  public:

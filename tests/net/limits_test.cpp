@@ -1,6 +1,8 @@
 // What raw clients can send: oversized and garbage requests get their errors and close only
 // their own connection; full-address URIs and plain pages are served.
 
+#include <cstdio>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -27,6 +29,7 @@ struct TRawReply {
 };
 
 // Sends one request over TLS and reads the reply with plain Beast, as a third party would.
+// The head ends with its blank line when the caller frames the body itself.
 TRawReply RawTls(uint16_t port, std::string head, const std::string& body,
                  bool check_close = false) {
   asio::io_context io;
@@ -35,7 +38,8 @@ TRawReply RawTls(uint16_t port, std::string head, const std::string& body,
   asio::ssl::stream<tcp::socket> s(io, ctx);
   s.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   s.handshake(asio::ssl::stream_base::client);
-  head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  if (!head.ends_with("\r\n\r\n"))
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   boost::system::error_code ec;
   asio::write(s, asio::buffer(head), ec);
   asio::write(s, asio::buffer(body), ec);  // may fail once the server gave up on the body
@@ -125,6 +129,52 @@ TEST_F(TNetFixture, BadRequestsGetTheirErrorsWhileOthersGoOn) {
   stop = true;
   steady.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+std::string Chunked(const std::string& body) {
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  return std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+// A body in a coding the server does not undo must not be read as if it were plain, nor its
+// bytes taken for a following request.
+TEST_F(TNetFixture, OnlyChunkedTransferCodingIsTaken) {
+  auto module = std::make_shared<TServerModule>("/$MSG");
+  module->Register("Echo", [](TCallContext& c) { return TValue(TRecord(c.Call())); });
+  StartServer(ServerOptions(), module);
+
+  const std::string call = Encode(TValue(TFunction("Echo", TRecord{{"a", 7}})));
+  struct TCase {
+    const char* codings;  // header lines, each "Transfer-Encoding: <value>"
+    unsigned status;
+  } cases[] = {
+      {"chunked", 200},          {"CHUNKED", 200}, {"gzip, chunked", 501}, {"deflate,chunked", 501},
+      {"chunked, chunked", 501}, {"gzip", 501},    {"identity", 501},      {"x-unknown", 501},
+      {"gzip|chunked", 501},  // two header lines: the first a coding of its own
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codings);
+    std::string head = Post("/$MSG");
+    std::string v = c.codings;
+    for (size_t bar; (bar = v.find('|')) != std::string::npos; v.erase(0, bar + 1))
+      head += "Transfer-Encoding: " + v.substr(0, bar) + "\r\n";
+    head += "Transfer-Encoding: " + v + "\r\n\r\n";
+    const auto r = RawTls(server_->Port(), head, Chunked(call), c.status != 200);
+    EXPECT_EQ(r.Status, c.status) << r.Body;
+    if (c.status == 200) {
+      ASSERT_EQ(r.Result, "value");
+      EXPECT_EQ(Decode(r.Body).AsRecord().Get("a").AsInteger(), 7);
+    } else {
+      EXPECT_NE(r.Body.find("chunked"), std::string::npos);
+      EXPECT_TRUE(r.Closed);
+    }
+  }
+  // Content-Length beside a transfer coding stays a malformed request.
+  const auto both = RawTls(
+      server_->Port(), Post("/$MSG") + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+      Chunked(call));
+  EXPECT_EQ(both.Status, 400u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct TRun {
   int Code = -1;
@@ -264,7 +265,11 @@ TEST_F(CliTest, UnknownCertificateIsRefusedUnlessTrustNew) {
   const TRun refused = Run({"--server", Address(), "call", "Nothing"});
   EXPECT_EQ(refused.Code, kExitFailed);
   EXPECT_THAT(refused.Err, HasSubstr(Address()));
-  EXPECT_THAT(refused.Err, HasSubstr("не известен"));
+  // What to do, and what to compare before doing it.
+  EXPECT_THAT(refused.Err, HasSubstr("--trust-new"));
+  EXPECT_THAT(refused.Err,
+              HasSubstr(net::CertificateFingerprint(dir_ / "cert" / net::kCertFileName)));
+  EXPECT_THAT(refused.Err, Not(HasSubstr("no answer")));
   EXPECT_FALSE(std::filesystem::exists(env_.PinFile));
 
   const TRun trusted = Run({"--server", Address(), "--trust-new", "call", "Nothing"});
@@ -286,6 +291,7 @@ TEST_F(CliTest, ChangedCertificateIsRefusedEvenWithTrustNew) {
   const TRun r = Run({"--server", Address(), "--trust-new", "call", "Nothing"});
   EXPECT_EQ(r.Code, kExitFailed);
   EXPECT_THAT(r.Err, HasSubstr("изменился"));
+  EXPECT_THAT(r.Err, HasSubstr(env_.PinFile.string()));
   EXPECT_TRUE(server_->Calls().empty());
 }
 

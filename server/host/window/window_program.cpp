@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "server/host/server_settings_check.h"
 #include "server/host/window/frm_main.h"
 #include "server/host/window/message_boxes.h"
 #include "server/host/window/ui_executor.h"
@@ -79,7 +80,7 @@ int RunServerWindow(const TDMOptions& options, const platform::TServiceConfig& s
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     ErrorBox(nullptr, e.what());
-    return 1;
+    return dynamic_cast<const TIniError*>(&e) ? kExitBadSettings : 1;
   }
   TfrmMain window(*dm, platform::TServiceControl(service));
   TSignalCloser closer(&window);
