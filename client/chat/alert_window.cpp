@@ -273,7 +273,7 @@ bool TfrmAlert::eventFilter(QObject* watched, QEvent* event) {
     return true;
   } else if (bar && event->type() == QEvent::MouseButtonRelease) {
     dragging_ = false;
-  } else if (watched == body_->viewport() && event->type() == QEvent::MouseButtonPress) {
+  } else if (body_ && watched == body_->viewport() && event->type() == QEvent::MouseButtonPress) {
     ClickActive();
   }
   return QWidget::eventFilter(watched, event);

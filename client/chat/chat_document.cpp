@@ -18,7 +18,7 @@ std::string Header(std::string_view color, std::string_view name, std::string_vi
 std::string Entry(std::string_view color, std::string_view name, std::string_view date,
                   std::string_view text) {
   std::string e = "<div>" + Header(color, name, date) + "</SPAN></div><div>";
-  e.append(MessageBody(text)).append("</div>\n");
+  e.append(MessageBody(text)).append("</div>");
   return e;
 }
 
@@ -55,7 +55,7 @@ std::string MessageEntry(TMessageKind kind, std::string_view uname, std::string_
     case mkFailure: break;
   }
   std::string e = "<div>" + Header(kFailureColor, uname, date) + " ";
-  e.append(EscapeChatText(text)).append("</SPAN></div>\n");
+  e.append(EscapeChatText(text)).append("</SPAN></div>");
   return e;
 }
 

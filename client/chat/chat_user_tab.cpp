@@ -14,6 +14,7 @@
 #include "client/chat/chat_images.h"
 #include "client/chat/chat_text.h"
 #include "client/chat/chat_view.h"
+#include "client/chat/conversation_view.h"
 #include "client/chat/link_dialog.h"
 #include "client/chat/smile_images.h"
 #include "client/chat/smile_picker.h"
@@ -48,7 +49,7 @@ QString PlainSelection(const QTextCursor& c) {
 
 TfrChatUser::TfrChatUser(IChatTabHost& host, QString login, QWidget* parent)
     : QWidget(parent), host_(host), login_(std::move(login)) {
-  view_ = new TChatView(this);
+  view_ = new TConversationView(this);
   view_->setObjectName(QStringLiteral("ChatMsg"));
   QFont view_font(QStringLiteral("Tahoma"));
   view_font.setPointSize(10);
@@ -159,8 +160,8 @@ void TfrChatUser::AddMessage(const QString& uname, const QString& text, const QD
   if (text.isEmpty()) return;
   const auto kind = static_cast<TMessageKind>(message_typ);
   const std::string raw = text.toStdString();
-  view_->AppendEntry(QString::fromStdString(
-      MessageEntry(kind, uname.toStdString(), raw, ShownTime(ToDateTime(when)).toStdString())));
+  view_->Append(
+      MessageEntry(kind, uname.toStdString(), raw, ShownTime(ToDateTime(when)).toStdString()));
   if (kind == mkOwn) return;
   // A failure is headed by "ОШИБКА!" or the user's own login, never by this conversation's
   // correspondent, so it always alerts; its alert opens this conversation.
@@ -171,13 +172,10 @@ void TfrChatUser::AddMessage(const QString& uname, const QString& text, const QD
 }
 
 void TfrChatUser::LoadMsg(const TDataSet& table) {
-  const std::string own = host_.OwnLogin();
-  const std::string tab = login_.toStdString();
-  std::string html = ChatHead();
-  for (const THistoryRow& row : ReadHistory(table))
-    html += HistoryEntry(row, ShownTime(row.Created).toStdString(), tab, own);
-  html += kChatTail;
-  view_->ShowDocument(QString::fromStdString(html));
+  TConversation conversation;
+  conversation.SetHistory(ReadHistory(table), login_.toStdString(), host_.OwnLogin(),
+                          &client::FormatLockTime);
+  view_->ShowHistory(std::move(conversation));
 }
 
 void TfrChatUser::AskHistory(THistoryRange range, const QDateTime& now) {

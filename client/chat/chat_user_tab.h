@@ -19,6 +19,7 @@ class QAction;
 namespace talvenor::chat {
 
 class TChatView;
+class TConversationView;
 
 class TfrChatUser : public QWidget {
   Q_OBJECT
@@ -51,7 +52,7 @@ class TfrChatUser : public QWidget {
   void OpenSmiles();
   void AppendSmile(int index);
 
-  TChatView* ChatMsg() const { return view_; }
+  TConversationView* ChatMsg() const { return view_; }
   QPlainTextEdit* memChat() const { return input_; }
   QPushButton* btnSendMessage() const { return send_; }
   QToolButton* btnSmiles() const { return smiles_; }
@@ -64,7 +65,7 @@ class TfrChatUser : public QWidget {
 
   IChatTabHost& host_;
   QString login_;
-  TChatView* view_ = nullptr;
+  TConversationView* view_ = nullptr;
   QPlainTextEdit* input_ = nullptr;
   QPushButton* send_ = nullptr;
   QToolButton* smiles_ = nullptr;

@@ -1,9 +1,14 @@
 #include "client/chat/chat_view.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <utility>
 
 #include "client/chat/chat_document.h"
 #include "client/chat/chat_images.h"
@@ -43,7 +48,6 @@ TChatView::TChatView(QWidget* parent) : QTextBrowser(parent) {
   setOpenExternalLinks(false);
   setUndoRedoEnabled(false);
   document()->setDefaultStyleSheet(QString::fromLatin1(kViewStyle));
-  connect(this, &QTextBrowser::anchorClicked, this, &TChatView::OpenLink);
 }
 
 void TChatView::ShowDocument(const QString& html) {
@@ -68,14 +72,38 @@ void TChatView::AppendEntry(const QString& entry) {
 }
 
 void TChatView::ScrollToEnd() {
+  // The document is laid out lazily; its end is known only once the layout reached it.
+  document()->documentLayout()->documentSize();
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(bar->maximum());
 }
 
-void TChatView::OpenLink(const QUrl& reported) {
-  // The view hands the address as written in the message; judge that text, not a form a
-  // URL parser made of it.
-  const auto address = OpenableLink(reported.toString(QUrl::FullyDecoded).toStdString());
+void TChatView::mousePressEvent(QMouseEvent* e) {
+  pressed_link_ = e->button() == Qt::LeftButton ? anchorAt(e->position().toPoint()) : QString();
+  QTextBrowser::mousePressEvent(e);
+}
+
+void TChatView::mouseReleaseEvent(QMouseEvent* e) {
+  QTextBrowser::mouseReleaseEvent(e);
+  const QString link = std::exchange(pressed_link_, QString());
+  // A press and release on the same link is a click; a drag that selected text is not.
+  if (e->button() != Qt::LeftButton || link.isEmpty() || textCursor().hasSelection()) return;
+  if (anchorAt(e->position().toPoint()) == link) OpenLink(link);
+}
+
+void TChatView::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    const QTextCharFormat f = textCursor().charFormat();
+    if (f.isAnchor() && !f.anchorHref().isEmpty()) {
+      OpenLink(f.anchorHref());
+      return;
+    }
+  }
+  QTextBrowser::keyPressEvent(e);
+}
+
+void TChatView::OpenLink(const QString& href) {
+  const auto address = OpenableLink(href.toStdString());
   if (!address) return;
   const QUrl url(QString::fromStdString(*address), QUrl::StrictMode);
   if (!url.isValid()) return;

@@ -26,13 +26,20 @@ class TChatView : public QTextBrowser {
 
   // Where an allowed address goes; the desktop's default handler unless set (tests record).
   void SetOpenLink(std::function<void(const QUrl&)> open) { open_ = std::move(open); }
-  // What a click on a link hands on: the address the link names as this view reports it.
-  void OpenLink(const QUrl& reported);
+  // A click on a link, or Enter on one: `href` is the target exactly as the document holds
+  // it (a URL parser would refuse the quoted form of the link dialog).
+  virtual void OpenLink(const QString& href);
 
   QVariant loadResource(int type, const QUrl& name) override;
 
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   std::function<void(const QUrl&)> open_;
+  QString pressed_link_;
 };
 
 }  // namespace talvenor::chat

@@ -21,14 +21,14 @@ TEST(ChatDocument, EachKindHasItsHeaderColourAndBody) {
   } cases[] = {
       {mkOwn, "admin", "[b]да[/b] :)",
        "<div>" + Head(kOwnColor, "admin (01.02.2024 10:00)") +
-           "</SPAN></div><div><B>да</B> <IMG ALIGN=MIDDLE SRC=\"0\"></div>\n"},
+           "</SPAN></div><div><B>да</B> <IMG ALIGN=MIDDLE SRC=\"0\"></div>"},
       {mkReceived, "ivanov", "a<b",
        "<div>" + Head(kReceivedColor, "ivanov (01.02.2024 10:00)") +
-           "</SPAN></div><div>a&lt;b</div>\n"},
+           "</SPAN></div><div>a&lt;b</div>"},
       // A failure shows its text after the header, escaped with its line break, not converted.
       {mkFailure, "ОШИБКА!", "Нет связи\r\nСообщение не доставлено! [b]:)",
        "<div>" + Head(kFailureColor, "ОШИБКА! (01.02.2024 10:00)") +
-           " Нет связи<br>Сообщение не доставлено! [b]:)</SPAN></div>\n"},
+           " Нет связи<br>Сообщение не доставлено! [b]:)</SPAN></div>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -95,7 +95,7 @@ TEST(ChatDocument, HistoryNamesAndColours) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(HistoryEntry(c.row, "d", "ivanov", "admin"),
-              "<div>" + c.header + "</SPAN></div><div>x</div>\n");
+              "<div>" + c.header + "</SPAN></div><div>x</div>");
   }
 }
 
