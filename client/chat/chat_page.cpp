@@ -166,7 +166,7 @@ TfrChat::TfrChat(client::TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   split->setStretchFactor(0, 0);
   split->setStretchFactor(1, 1);
   split->setChildrenCollapsible(false);
-  split->setSizes({fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36, 600});
+  split->setSizes({fontMetrics().horizontalAdvance(QLatin1Char('x')) * 44, 600});
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(split);
@@ -334,7 +334,7 @@ void TfrChat::SetShowOnlyActive(bool on) {
 
 // --- Conversations ---
 
-TfrChatUser* TfrChat::getWindow(const QString& fname, bool any_login) {
+TfrChatUser* TfrChat::OpenChat(const QString& fname, bool any_login, bool activate) {
   if (fname.isEmpty()) return nullptr;
   const QString key = fname.toUpper();
   if (auto it = open_chats_.find(key); it != open_chats_.end()) return it->second.ChatForm;
@@ -366,7 +366,7 @@ TfrChatUser* TfrChat::getWindow(const QString& fname, bool any_login) {
   pages_->setTabToolTip(index, fname);
   pages_->setTabIcon(index, ChatTreeIcon(TabImage(dm_.UserStatus(fname.toStdString()))));
   open_chats_[key] = TOpenChat{form, uid};
-  pages_->setCurrentIndex(index);
+  if (activate) pages_->setCurrentIndex(index);
   return form;
 }
 
@@ -410,7 +410,7 @@ bool TfrChat::ShowConversation(const QString& login) {
 
 void TfrChat::OnLine(const QString& tab, const QString& from, const QString& text,
                      const QDateTime& time, int type) {
-  TfrChatUser* form = getWindow(tab, true);
+  TfrChatUser* form = OpenChat(tab, true, false);
   if (!form) return;
   if (type == mkReceived) UpdateChatWindowIcon(from);
   form->AddMessage(from, text, time, type);
@@ -418,7 +418,7 @@ void TfrChat::OnLine(const QString& tab, const QString& from, const QString& tex
 
 void TfrChat::OnHistory(const QString& login1, const std::shared_ptr<const TDataSet>& data) {
   if (!data) return;
-  if (TfrChatUser* form = getWindow(login1, true)) form->LoadMsg(*data);
+  if (TfrChatUser* form = OpenChat(login1, true, false)) form->LoadMsg(*data);
 }
 
 void TfrChat::SendMsgGroup() {

@@ -46,7 +46,9 @@ class TfrChat : public QWidget, private IChatTabHost {
   // the tree); with `any_login` also for a login the tables do not know yet, so that no
   // message or history the server delivers is dropped. Null for an empty login, or an
   // unknown one without `any_login`.
-  TfrChatUser* getWindow(const QString& fname, bool any_login = false);
+  TfrChatUser* getWindow(const QString& fname, bool any_login = false) {
+    return OpenChat(fname, any_login, true);
+  }
   bool isWindowOpen(const QString& fname) const;
   // After the hub stored a new presence of `uname`: its node, its tab icon, the counter.
   void SetUserStatus(const QString& uname, int status);
@@ -103,6 +105,10 @@ class TfrChat : public QWidget, private IChatTabHost {
   std::optional<QString> AskText(const QString& title, const QString& prompt,
                                  const QString& initial) override;
 
+  // getWindow; `activate` makes a newly opened tab the current one. Lines and history the
+  // server pushes open their tab behind the one the user works in: the user's typing must
+  // not end up in another conversation.
+  TfrChatUser* OpenChat(const QString& fname, bool any_login, bool activate);
   void OnLine(const QString& tab, const QString& from, const QString& text, const QDateTime& time,
               int type);
   void OnHistory(const QString& login1, const std::shared_ptr<const TDataSet>& data);

@@ -141,6 +141,8 @@ TfrChatUser::TfrChatUser(IChatTabHost& host, QString login, QWidget* parent)
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 0);
   split->setChildrenCollapsible(false);
+  // The conversation takes the room; the input starts at a few lines.
+  split->setSizes({fm.lineSpacing() * 40, bottom->minimumSizeHint().height()});
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addWidget(split);

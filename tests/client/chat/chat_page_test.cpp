@@ -190,9 +190,14 @@ TEST_F(ChatPage, LinesAndHistoryFromTheHub) {
   EXPECT_TRUE(tab->ChatMsg()->document()->toPlainText().contains("добрый день"));
   // The page is shown and the tab is in front: no alert, no sound.
   EXPECT_TRUE(sounds_.Played.empty());
-  page_->getWindow("ivanov");  // now petrova's tab is behind
+  TfrChatUser* ivanov = page_->getWindow("ivanov");  // now petrova's tab is behind
   emit dm_->conversationLine("petrova", "petrova", "ещё", QDateTime::currentDateTime(), 1);
   EXPECT_EQ(sounds_.Played, std::vector<TChatSound>{TChatSound::MsgIn});
+  // A new correspondent's tab opens behind the conversation the user works in.
+  emit dm_->conversationLine("kassir", "kassir", "вопрос", QDateTime::currentDateTime(), 1);
+  EXPECT_TRUE(page_->isWindowOpen("kassir"));
+  EXPECT_EQ(page_->ChatPages()->currentWidget(), ivanov);
+  EXPECT_EQ(sounds_.Played.size(), 2u);
 
   TDataSet history;
   for (const char* f : {"text", "login_sender", "caption_sender", "login_to", "caption_to"})
