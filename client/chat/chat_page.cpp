@@ -239,10 +239,20 @@ void TfrChat::RefreshNode(QTreeWidgetItem* item) {
   const int32_t status = node.IsFolder ? 0 : dm_.UserStatus(login.toStdString());
   const TChatImage image = NodeImage(node, item->isExpanded(), status);
   item->setIcon(0, ChatTreeIcon(image));
+  item->setData(0, kImageRole, static_cast<int>(image));
   if (node.IsFolder) return;
   auto it = open_chats_.find(login.toUpper());
-  if (it != open_chats_.end())
-    pages_->setTabIcon(pages_->indexOf(it->second.ChatForm), ChatTreeIcon(image));
+  if (it != open_chats_.end()) SetTabImage(it->second, image);
+}
+
+void TfrChat::SetTabImage(TOpenChat& chat, TChatImage image) {
+  chat.Image = image;
+  pages_->setTabIcon(pages_->indexOf(chat.ChatForm), ChatTreeIcon(image));
+}
+
+int TfrChat::TabImage(const QString& login) const {
+  auto it = open_chats_.find(login.toUpper());
+  return it == open_chats_.end() ? -1 : it->second.Image;
 }
 
 QTreeWidgetItem* TfrChat::FindUser(const QString& login) const {
@@ -286,8 +296,7 @@ void TfrChat::SetUserStatus(const QString& uname, int) {
 void TfrChat::UpdateChatWindowIcon(const QString& uname) {
   auto it = open_chats_.find(uname.toUpper());
   if (it == open_chats_.end()) return;
-  const int32_t status = dm_.UserStatus(uname.toStdString());
-  pages_->setTabIcon(pages_->indexOf(it->second.ChatForm), ChatTreeIcon(TabImage(status)));
+  SetTabImage(it->second, chat::TabImage(dm_.UserStatus(uname.toStdString())));
 }
 
 void TfrChat::UpdateOnlineCountLabel() {
@@ -364,8 +373,8 @@ TfrChatUser* TfrChat::OpenChat(const QString& fname, bool any_login, bool activa
   auto* form = new TfrChatUser(*this, fname, pages_);
   const int index = pages_->addTab(form, caption.isEmpty() ? fname : caption);
   pages_->setTabToolTip(index, fname);
-  pages_->setTabIcon(index, ChatTreeIcon(TabImage(dm_.UserStatus(fname.toStdString()))));
-  open_chats_[key] = TOpenChat{form, uid};
+  TOpenChat& chat = open_chats_[key] = TOpenChat{form, uid};
+  SetTabImage(chat, chat::TabImage(dm_.UserStatus(fname.toStdString())));
   if (activate) pages_->setCurrentIndex(index);
   return form;
 }

@@ -86,13 +86,24 @@ class TfrChat : public QWidget, private IChatTabHost {
   QAction* actCollapse() const { return collapse_; }
 
   // The node items of the tree carry these.
-  enum TNodeRole { kUidRole = Qt::UserRole, kFolderRole, kLoginRole, kPidRole, kCaptionRole };
+  enum TNodeRole {
+    kUidRole = Qt::UserRole,
+    kFolderRole,
+    kLoginRole,
+    kPidRole,
+    kCaptionRole,
+    kImageRole,  // the TChatImage it shows
+  };
+  // The TChatImage the tab of `login` shows; -1 when no tab is open.
+  int TabImage(const QString& login) const;
 
  private:
   struct TOpenChat {
     TfrChatUser* ChatForm = nullptr;
     int32_t UID = -1;  // the user's id; -1 for a login the tables did not know
+    int Image = -1;
   };
+  void SetTabImage(TOpenChat& chat, TChatImage image);
 
   // IChatTabHost
   std::string OwnLogin() const override;
