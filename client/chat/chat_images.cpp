@@ -21,7 +21,9 @@ QImage Drawn(const char* own) {
 
 }  // namespace
 
-QIcon ChatTreeIcon(TChatImage image) {
+namespace {
+
+QIcon MakeTreeIcon(TChatImage image) {
   switch (image) {
     case ciRoot: return Themed("system-users", "users-root");
     case ciFolderClosed: return Themed("folder", "folder");
@@ -31,6 +33,18 @@ QIcon ChatTreeIcon(TChatImage image) {
     case ciUserBusy: return Themed("user-busy", "user-busy");
   }
   return {};
+}
+
+}  // namespace
+
+QIcon ChatTreeIcon(TChatImage image) {
+  // Made once: a tree of thousands of users asks for them at every rebuild, and an icon that
+  // is shared is drawn once.
+  static const QIcon icons[] = {MakeTreeIcon(ciRoot),       MakeTreeIcon(ciFolderClosed),
+                                MakeTreeIcon(ciFolderOpen), MakeTreeIcon(ciUserOffline),
+                                MakeTreeIcon(ciUserOnline), MakeTreeIcon(ciUserBusy)};
+  const auto i = static_cast<size_t>(image);
+  return i < std::size(icons) ? icons[i] : QIcon();
 }
 
 QIcon ChatIcon(TChatIcon icon) {

@@ -1,6 +1,7 @@
 #include "client/chat/chat_page.h"
 
 #include <QAction>
+#include <QCollator>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -15,6 +16,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <unordered_map>
 
 #include "client/chat/chat_document.h"
 #include "client/chat/chat_images.h"
@@ -199,16 +202,24 @@ void TfrChat::AddItems(QTreeWidgetItem* parent, const TChatUser& node) {
 }
 
 void TfrChat::FillUsersTree() {
+  // Captions compare in the user's locale, letter case counting; each caption's sort key is
+  // made once per rebuild.
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  std::unordered_map<std::string, QCollatorSortKey> keys;
+  auto key = [&](const std::string& caption) -> const QCollatorSortKey& {
+    auto it = keys.find(caption);
+    if (it == keys.end()) it = keys.emplace(caption, collator.sortKey(Q(caption))).first;
+    return it->second;
+  };
   TChatUser root;
   {
     auto lock = dm_.Tables().LockUsers();
     const client::TClientTables& t = dm_.Tables();
-    root = BuildChatTree({t.Table(client::TTableId::GUsersTable),
-                          t.Table(client::TTableId::UsersTable), dm_.UID(), show_only_active_,
-                          [this](const std::string& login) { return dm_.UserStatus(login); },
-                          [](const std::string& a, const std::string& b) {
-                            return QString::localeAwareCompare(Q(a), Q(b)) < 0;
-                          }});
+    root = BuildChatTree(
+        {t.Table(client::TTableId::GUsersTable), t.Table(client::TTableId::UsersTable), dm_.UID(),
+         show_only_active_, [this](const std::string& login) { return dm_.UserStatus(login); },
+         [&](const std::string& a, const std::string& b) { return key(a).compare(key(b)) < 0; }});
   }
   tree_->setUpdatesEnabled(false);
   const QSignalBlocker quiet(tree_);

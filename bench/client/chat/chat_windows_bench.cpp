@@ -1,16 +1,21 @@
-// A conversation tab with a long history: the time until a 10,000-message history answer is
-// shown (rendered, laid out and painted), the heap the tab holds then, and the time one more
-// incoming message takes on the UI thread when appended to it (goal: one frame, 16 ms).
-// Runs offscreen: QT_QPA_PLATFORM=offscreen chat_view_bench
+// The chat windows on the UI thread. A conversation tab with a long history: the time until
+// a 10,000-message history answer is shown (rendered, laid out and painted), the heap the tab
+// holds then, and the time one more incoming message takes when appended to it (goal: one
+// frame, 16 ms). The chat page: rebuilding the user tree of a large company.
+// Runs offscreen: chat_windows_bench (QT_QPA_PLATFORM defaults to offscreen).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <QApplication>
 #include <QDateTime>
+#include <QTreeWidget>
 
+#include <filesystem>
 #include <memory>
+#include <random>
 
+#include "client/chat/chat_page.h"
 #include "client/chat/chat_user_tab.h"
 #include "client/chat/conversation_view.h"
 #include "common/domain.h"
@@ -105,8 +110,45 @@ void BM_AppendToLongConversation(benchmark::State& state) {
   }
 }
 
+// A company of `count` users in folders of 50, five folders per department.
+void BM_FillUsersTree(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("talvenor-chat-bench-" + std::to_string(std::random_device()()));
+  client::TDMOptions o;
+  o.Config = {root / "TalvenorHost", root / "program", root / "VardoHost"};
+  o.SecretKeyFile = root / "secret.key";
+  client::TDM dm(o, nullptr, nullptr);
+  const int users = static_cast<int>(state.range(0));
+  TDataSet folders;
+  folders.AddField("UID", TValueKind::Integer);
+  folders.AddField("PID", TValueKind::Integer);
+  folders.AddField("CAPTION", TValueKind::Text);
+  TDataSet people = folders;
+  people.AddField("LOGIN", TValueKind::Text);
+  const int groups = users / 50;
+  for (int g = 0; g < groups; ++g)
+    folders.Append({g + 2, g % 5 == 0 ? 0 : g - g % 5 + 2, "Отдел " + std::to_string(g)});
+  for (int u = 0; u < users; ++u)
+    people.Append({u + 10, u % groups + 2, "Сотрудник " + std::to_string(users - u),
+                   "user" + std::to_string(u)});
+  dm.Tables().Replace(client::TTableId::GUsersTable, folders);
+  dm.Tables().Replace(client::TTableId::UsersTable, people);
+  chat::TfrChat page(dm);
+  page.resize(900, 700);
+  page.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    page.FillUsersTree();
+    page.ChatTV()->repaint();
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 BENCHMARK(BM_HistoryShown)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AppendToLongConversation)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_FillUsersTree)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
