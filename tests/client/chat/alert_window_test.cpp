@@ -1,6 +1,8 @@
 // The alert window offscreen, fed through the hub as the program does it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -13,6 +15,7 @@
 #include "client/chat/chat_page.h"
 #include "client/chat/chat_user_tab.h"
 #include "client/chat/chat_view.h"
+#include "platform/process.h"
 #include "tests/client/chat/widgets_support.h"
 
 namespace talvenor::chat {
@@ -147,6 +150,37 @@ TEST_F(AlertWindow, RepeatedNoticeIsListedOnce) {
   // After closing the list starts afresh.
   dm_->ShowAlert("До закрытия 58 сек.", "Бухгалтерия\r\nБудет заблокирована");
   EXPECT_EQ(alert_.TitleText(), "До закрытия 58 сек. (1/1)");
+}
+
+// The hub's lock watch warns through the same window: its countdown is one notice whose
+// caption counts down, not a new notice every second.
+TEST_F(AlertWindow, LockWatchNoticesArrive) {
+  const TDateTime now = TDateTime::FromParts(2026, 3, 2, 12, 0, 0);
+  TDataSet own;
+  own.AddField("BASE_UID", TValueKind::Integer);
+  own.AddField("CAPTION", TValueKind::Text);
+  own.AddField("LOCKED", TValueKind::Boolean);
+  own.AddField("LOCKED_DATE", TValueKind::DateTime);
+  own.AddField("LOCKED_DATE_END", TValueKind::DateTime);
+  own.AddField("LOCKED_TEXT", TValueKind::Text);
+  own.Append({7, "Бухгалтерия <главная>", true, now.AddMs(30'000), TValue(), "Обновление"});
+  dm_->Tables().Replace(client::TTableId::Bases1CTable, std::move(own));
+  const pid_t pid = platform::StartProgram({"sleep", "30"}, "/dev/null");
+  TRunCommand session;
+  session.Handle = pid;
+  session.BASE_UID = 7;
+  session.NeedLock = true;
+  ASSERT_TRUE(dm_->RunCommandList().Add(session));
+
+  dm_->LockWatch().Pass(now);
+  dm_->LockWatch().Pass(now.AddMs(1000));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_EQ(alert_.AlertList().size(), 1u);
+  EXPECT_EQ(alert_.TitleText(), "До закрытия 29 сек. (1/1)");
+  EXPECT_TRUE(Body().startsWith("Бухгалтерия <главная>\nОбновление\n\nНачало блокировки: "))
+      << Body().toStdString();
+  EXPECT_FALSE(alert_.AlertList()[0].OpenChatDialog);
 }
 
 TEST_F(AlertWindow, TimerClosesUnlessAway) {
