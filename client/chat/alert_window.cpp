@@ -115,7 +115,12 @@ TfrmAlert::TfrmAlert(QWidget* parent)
   });
 }
 
-TfrmAlert::~TfrmAlert() = default;
+TfrmAlert::~TfrmAlert() {
+  // The child widgets go after this object's members; their last events must not come here.
+  for (QObject* watched : std::initializer_list<QObject*>{title_bar_, title_, body_->viewport()})
+    watched->removeEventFilter(this);
+  slide_->stop();
+}
 
 QPoint TfrmAlert::Placement(const QRect& available, QSize window) {
   return QPoint(available.x() + available.width() - window.width(),

@@ -184,7 +184,12 @@ TfrChat::TfrChat(client::TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   UpdateOnlineCountLabel();
 }
 
-TfrChat::~TfrChat() = default;
+TfrChat::~TfrChat() {
+  // The child widgets go after this object's members: nothing they signal while going may
+  // reach this page any more.
+  for (QObject* sender : std::initializer_list<QObject*>{pages_, tree_, search_, &dm_})
+    disconnect(sender, nullptr, this, nullptr);
+}
 
 // --- The tree ---
 

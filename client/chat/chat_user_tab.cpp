@@ -148,6 +148,12 @@ TfrChatUser::TfrChatUser(IChatTabHost& host, QString login, QWidget* parent)
   layout->addWidget(split);
 }
 
+TfrChatUser::~TfrChatUser() {
+  // The input box goes after this object's members; its last signals must not reach them.
+  disconnect(input_, nullptr, this, nullptr);
+  input_->removeEventFilter(this);
+}
+
 QToolButton* TfrChatUser::ToolButton(const QIcon& icon, const QString& hint) {
   auto* b = new QToolButton(this);
   b->setIcon(icon);

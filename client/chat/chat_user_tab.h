@@ -26,6 +26,7 @@ class TfrChatUser : public QWidget {
 
  public:
   TfrChatUser(IChatTabHost& host, QString login, QWidget* parent = nullptr);
+  ~TfrChatUser() override;
 
   // The correspondent, as the tab was opened for.
   const QString& Login() const { return login_; }
