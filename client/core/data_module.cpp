@@ -74,6 +74,12 @@ fs::path DefaultPinFile() {
   return TSecretBox::DefaultKeyFile().parent_path() / "pins";
 }
 
+std::shared_ptr<net::TPinStore> PinStoreFor(const TDMOptions& o) {
+  if (o.Pins) return o.Pins;
+  if (o.PinFile.empty()) return std::make_shared<net::TMemoryPinStore>();
+  return std::make_shared<net::TFilePinStore>(o.PinFile);
+}
+
 }  // namespace
 
 TDMOptions TDMOptions::ForThisProgram() {
@@ -96,11 +102,8 @@ TDM::TDM(TDMOptions options, platform::IIdleTime* idle, IAlerts* alerts, QObject
       processes_(options_.CloseGrace),
       lock_watch_(processes_, tables_, AlertsOrNone(alerts), &FormatLockTime),
       ui_(this),
-      link_(std::make_unique<TServerLink>(
-          ui_.Executor(),
-          options_.PinFile.empty()
-              ? std::shared_ptr<net::TPinStore>(std::make_shared<net::TMemoryPinStore>())
-              : std::make_shared<net::TFilePinStore>(options_.PinFile))),
+      link_(std::make_unique<TServerLink>(ui_.Executor(), PinStoreFor(options_),
+                                          options_.FirstContact)),
       poll_(*link_, ui_.Executor(),
             {[this](TArray b) { OnBatch(std::move(b)); },
              [this](net::TCallResult r) { OnPollError(std::move(r)); }, [this] { LostSession(); },

@@ -48,7 +48,13 @@ struct TDMOptions {
   std::string ClientVersion;              // sent with the sign-in; the server offers newer
   std::filesystem::path SecretKeyFile;    // seals the stored password
   std::filesystem::path PinFile;          // certificate pins; empty: kept in memory
-  pid_t UpdatePid = 0;                    // the process an update waits for; 0: this one
+  // The pin store itself, when the caller shares it (the sign-in window pins a certificate
+  // the user accepted); null: one made from PinFile.
+  std::shared_ptr<net::TPinStore> Pins;
+  // A server whose certificate was never seen: pinned at once, or refused until the user
+  // accepts it (the desktop program asks first).
+  net::TFirstContact FirstContact = net::TFirstContact::Trust;
+  pid_t UpdatePid = 0;  // the process an update waits for; 0: this one
   std::chrono::milliseconds PingInterval{20000};
   std::chrono::milliseconds IdleInterval{1000};
   std::chrono::milliseconds WatchInterval{1000};

@@ -10,10 +10,11 @@ constexpr const char* kModulePath = "/$MSG";
 // A failed request is sent again this many times before its call gives up.
 constexpr int kResends = 2;
 
-net::TClientOptions Options(std::shared_ptr<net::TPinStore> pins) {
+net::TClientOptions Options(std::shared_ptr<net::TPinStore> pins,
+                            net::TFirstContact first_contact) {
   net::TClientOptions o;
   o.Pins = std::move(pins);
-  o.FirstContact = net::TFirstContact::Trust;
+  o.FirstContact = first_contact;
   o.ResponseTimeout = std::chrono::seconds(40);
   return o;
 }
@@ -24,13 +25,16 @@ net::TExecutor OnStrand(const TServerLink::TStrand& s) {
 
 }  // namespace
 
-TServerLink::TServerLink(net::TExecutor ui, std::shared_ptr<net::TPinStore> pins)
+TServerLink::TServerLink(net::TExecutor ui, std::shared_ptr<net::TPinStore> pins,
+                         net::TFirstContact first_contact)
     : ui_(std::move(ui)),
       io_(1),
       calls_strand_(boost::asio::make_strand(io_.Executor())),
       poll_strand_(boost::asio::make_strand(io_.Executor())) {
-  calls_conn_ = std::make_unique<net::THttpClient>(io_.Executor(), ui_, Options(pins));
-  poll_conn_ = std::make_unique<net::THttpClient>(io_.Executor(), ui_, Options(pins));
+  calls_conn_ =
+      std::make_unique<net::THttpClient>(io_.Executor(), ui_, Options(pins, first_contact));
+  poll_conn_ =
+      std::make_unique<net::THttpClient>(io_.Executor(), ui_, Options(pins, first_contact));
   calls_ = std::make_unique<net::TClientModule>(*calls_conn_, kModulePath, OnStrand(calls_strand_));
   poll_ = std::make_unique<net::TClientModule>(*poll_conn_, kModulePath, OnStrand(poll_strand_));
   calls_->SetResendCount(kResends);

@@ -28,7 +28,8 @@ class TServerLink {
  public:
   using TStrand = boost::asio::strand<boost::asio::any_io_executor>;
 
-  TServerLink(net::TExecutor ui, std::shared_ptr<net::TPinStore> pins);
+  TServerLink(net::TExecutor ui, std::shared_ptr<net::TPinStore> pins,
+              net::TFirstContact first_contact = net::TFirstContact::Trust);
   ~TServerLink();
   TServerLink(const TServerLink&) = delete;
   TServerLink& operator=(const TServerLink&) = delete;

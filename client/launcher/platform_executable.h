@@ -4,7 +4,9 @@
 // layout has the programs in the installation folder itself ("/opt/1C/v8.2/x86_64/1cv8").
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvenor::launcher {
 
@@ -16,6 +18,10 @@ inline constexpr const char* kThinProgram = "1cv8c";
 // versions, and against names that are not versions, the first in name order wins. Empty
 // when no folder holds the program.
 std::string VersionFolder(const std::filesystem::path& folder);
+
+// Every version folder directly inside `folder` that holds the thick-client program, the
+// highest version first (the settings window offers them); ties in name order.
+std::vector<std::string> InstalledVersions(const std::filesystem::path& folder);
 
 // folder/version/program when `version` is given; else folder/VersionFolder/program; else
 // folder/program. The program is "1cv8c" for the thin client, else "1cv8".

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/program_version.h"
+#include "server/gateway/portal_gateway.h"
 #include "server/host/ping_db.h"
 #include "server/host/ping_store.h"
 #include "server/host/status_page.h"
@@ -40,6 +41,31 @@ int WorkerThreads(int configured) {
 
 }  // namespace
 
+// The gateway checks portal logins against the running engine's users and rights.
+void TDM::MakeGate(net::TExecutor main_thread) {
+  gateway::TGatewayHooks hooks;
+  hooks.CheckLogin = [this](const std::string& user, const std::string& password) {
+    const auto engine = provider_.Engine();
+    if (!engine) throw net::TRemoteError("Сервер не запущен");
+    switch (engine->VerifyPassword(user, password)) {
+      case store::TPasswordVerdict::Ok: return gateway::TLoginCheck::Ok;
+      case store::TPasswordVerdict::UnknownUser: return gateway::TLoginCheck::UnknownUser;
+      default: return gateway::TLoginCheck::WrongPassword;
+    }
+  };
+  hooks.IsAdmin = [this](const std::string& user) {
+    const auto engine = provider_.Engine();
+    const auto u = engine ? engine->FindUserByLogin(user) : std::nullopt;
+    return u && u->RoleAdminUsers;
+  };
+  hooks.Log = [this](std::string_view text) { log_.Log(text); };
+  hooks.OnUserLogin = [this](const std::string& user) { log_.Log("Вход " + user); };
+  hooks.OnUserLogout = [this](const std::string& user) { log_.Log("Выход " + user); };
+  gateway::TGatewayOptions options;
+  options.UserEvents = std::move(main_thread);
+  gate_ = std::make_unique<gateway::TPortalGateway>(std::move(hooks), std::move(options));
+}
+
 TDM::TDM(TDMOptions options, net::TExecutor main_thread)
     : options_(std::move(options)),
       box_(options_.KeyFile),
@@ -49,6 +75,7 @@ TDM::TDM(TDMOptions options, net::TExecutor main_thread)
   ReadSettings();
   MakePool();
   started_ = TDateTime::Now();
+  MakeGate(main_thread);
 
   net::TListenerEvents events;
   events.OnListenStart = [this] { log_.Log("Listen start..."); };
@@ -65,6 +92,7 @@ TDM::TDM(TDMOptions options, net::TExecutor main_thread)
                                                std::move(events));
   server_->Handle("/", MakeStatusPage());
   server_->Handle(provider_.Module()->Path(), provider_.Module());
+  server_->Handle(gate_->Module()->Path(), gate_->Module());
 }
 
 TDM::~TDM() {

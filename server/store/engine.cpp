@@ -423,6 +423,22 @@ void TEngine::LogoutUser(std::string_view login, std::string_view session_id) {
   for (const std::string& other : d_->OnlineLogins(key, -2)) d_->PushEncoded(other, record);
 }
 
+TPasswordVerdict TEngine::VerifyPassword(std::string_view login, std::string_view password) {
+  if (login.empty() || !FindUserByLogin(login)) return TPasswordVerdict::UnknownUser;
+  std::optional<TStoredUser> u;
+  {
+    TDBConnection c(d_->pool);
+    u = FindStoredUser(*c, login);
+  }
+  if (!u) return TPasswordVerdict::UnknownUser;
+  try {
+    d_->CheckStoredPassword(*u, login, password);
+  } catch (const TEngineError&) {
+    return TPasswordVerdict::WrongPassword;
+  }
+  return TPasswordVerdict::Ok;
+}
+
 void TEngine::SetWaitingCall(std::string_view login, net::TDelayedCallRef call) {
   const std::string key = UpperCase(login);
   std::lock_guard lock(d_->users_mu);

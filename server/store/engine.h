@@ -38,6 +38,9 @@ class TEngineError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a password check without a sign-in found.
+enum class TPasswordVerdict { Ok, UnknownUser, WrongPassword };
+
 struct TEngineOptions {
   // The server's home folder: it holds "Data" (the queues).
   std::filesystem::path ProgramFolder;
@@ -85,6 +88,10 @@ class TEngine {
   void LoginSecond(std::string_view login, std::string_view password, std::string_view session_id);
   // Ends the user's first session; any other session id changes nothing.
   void LogoutUser(std::string_view login, std::string_view session_id);
+  // Checks a login and its password as a sign-in does, without signing in (the portal
+  // gateway's login): the login must be in the user cache and the password must match its
+  // stored one. A store failure throws.
+  TPasswordVerdict VerifyPassword(std::string_view login, std::string_view password);
 
   // Waiting GetData calls.
   void SetWaitingCall(std::string_view login, net::TDelayedCallRef call);

@@ -192,10 +192,13 @@ const TDataSet& UsersTable() {
   return users;
 }
 
+// The growth of this process's memory over its first administrator's sign-in: later hubs
+// reuse the heap the earlier ones left, so only the first one shows it.
+long g_first_growth = -1;
+
 void BM_AdminSignIn(benchmark::State& state) {
   TBenchServer& server = Server();
   int n = 0;
-  long first_growth = -1;
   size_t rows = 0;
   double tables_ms = 0;
   for (auto _ : state) {
@@ -217,8 +220,7 @@ void BM_AdminSignIn(benchmark::State& state) {
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     tables_ms += std::chrono::duration<double, std::milli>(tables_ready - start).count();
-    // Later hubs reuse the heap the earlier ones left, so only the first one shows the growth.
-    if (first_growth < 0) first_growth = RssKb() - before;
+    if (g_first_growth < 0) g_first_growth = RssKb() - before;
     {
       auto lock = hub->Tables().LockBases();
       rows = hub->Tables().Table(TTableId::UsersBasesTable).RowCount();
@@ -228,7 +230,7 @@ void BM_AdminSignIn(benchmark::State& state) {
     WaitFor([&] { return !hub->LoggedIn(); }, 10s);
     hub.reset();
   }
-  state.counters["rss_growth_MB"] = static_cast<double>(first_growth) / 1024.0;
+  state.counters["rss_growth_MB"] = static_cast<double>(g_first_growth) / 1024.0;
   state.counters["tables_ready_ms"] = tables_ms / static_cast<double>(n);
   state.counters["assignments"] = static_cast<double>(rows);
 }

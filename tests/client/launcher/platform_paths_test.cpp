@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/launcher/extra_params.h"
+#include "client/launcher/platform_executable.h"
 #include "common/ini_file.h"
 #include "tests/client/launcher/launcher_fixture.h"
 
@@ -84,6 +85,18 @@ TEST(PlatformPathsTest, SettingsKeysOverrideTheDefaults) {
   const TPlatformPaths p = WithDefaults(read, m);
   EXPECT_EQ(p, (TPlatformPaths{defaults.Exe77, defaults.Exe80, "C:\\1C\\1cv8.exe", defaults.Exe82,
                                "/opt/own/8.3", "/w/Snegopat.exe"}));
+}
+
+TEST(PlatformPathsTest, InstalledVersionsHighestFirst) {
+  TTempTree tree;
+  for (const char* v : {"8.3.20.1", "8.3.22.1709", "8.3.9.2", "common"})
+    tree.Program(std::string("opt/1cv8/x86_64/") + v + "/1cv8");
+  tree.Folder("opt/1cv8/x86_64/8.3.24.1467");  // no program inside: not installed
+  const fs::path folder = tree / "opt/1cv8/x86_64";
+  const std::vector<std::string> versions = InstalledVersions(folder);
+  EXPECT_EQ(versions, (std::vector<std::string>{"8.3.22.1709", "8.3.20.1", "8.3.9.2", "common"}));
+  EXPECT_EQ(versions.front(), VersionFolder(folder));
+  EXPECT_TRUE(InstalledVersions(tree / "opt/none").empty());
 }
 
 TEST(ExtraParamsTest, SplitLikeAShellWithoutOne) {
