@@ -328,6 +328,10 @@ void TfrChat::UpdateOnlineCountLabel() {
   counter_->setText(QStringLiteral("В сети: %1 из %2").arg(online).arg(total));
 }
 
+void TfrChat::ClearSearch() {
+  if (!search_->text().isEmpty()) search_->clear();
+}
+
 void TfrChat::SetFilter(const QString& str) {
   const QString wanted = str.toLower();
   tree_->setUpdatesEnabled(false);

@@ -18,6 +18,7 @@
 #include "client/chat/chat_tab_host.h"
 #include "client/chat/chat_tree.h"
 #include "client/core/data_module.h"
+#include "client/shell/shell_page.h"
 
 class QAction;
 class QLabel;
@@ -30,7 +31,7 @@ namespace talvenor::chat {
 
 class TfrChatUser;
 
-class TfrChat : public QWidget, private IChatTabHost {
+class TfrChat : public QWidget, public client::IShellPage, private IChatTabHost {
   Q_OBJECT
 
  public:
@@ -58,6 +59,8 @@ class TfrChat : public QWidget, private IChatTabHost {
   void UpdateChatWindowIcon(const QString& uname);
   // Hides the users whose caption and login do not hold `str` (any letter case).
   void SetFilter(const QString& str);
+  // IShellPage: the user signs out; a search box that holds text is emptied.
+  void ClearSearch() override;
   bool ShowOnlyActive() const { return show_only_active_; }
   void SetShowOnlyActive(bool on);
   // Brings the conversation with `login` to the user: its tab current, the chat page current

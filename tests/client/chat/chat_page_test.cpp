@@ -147,6 +147,10 @@ TEST_F(ChatPage, SearchHidesWhatDoesNotMatch) {
   page_->edtSearch()->setText("sidor");
   emit dm_->usersChanged();
   EXPECT_EQ(Outline(page_->ChatTV()), "Пользователи\n  Сидоров (sidorov)\n");
+  // The sign-out empties the box, as the main window asks its pages.
+  static_cast<client::IShellPage&>(*page_).ClearSearch();
+  EXPECT_TRUE(page_->edtSearch()->text().isEmpty());
+  EXPECT_EQ(Outline(page_->ChatTV()), cases[std::size(cases) - 1].outline);
 }
 
 TEST_F(ChatPage, OneTabPerCorrespondent) {
