@@ -1,6 +1,8 @@
 // The chat pages of several hubs against the real talvenor-server on loopback TLS, offscreen:
 // presence in the tree, messages between two users (in the tab, or as an alert with its
-// sound), a message to a user who signs in later, history, and the group message.
+// sound), a message to a user who signs in later, history, and the group message. And the
+// real talvenor-host under a private Xvfb: the chat user's pushed line pops the alert window,
+// whose click opens the conversation that the user answers from.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -19,7 +25,11 @@
 #include "client/chat/conversation_view.h"
 #include "client/core/data_module.h"
 #include "common/domain.h"
+#include "net/pin_store.h"
+#include "net/tls.h"
+#include "platform/process.h"
 #include "tests/client/chat/widgets_support.h"
+#include "tests/fixtures/xvfb_display.h"
 #include "tests/server/e2e/server_process.h"
 
 namespace talvenor::chat {
@@ -121,7 +131,8 @@ class ChatE2E : public ::testing::Test {
   // returns when the server has them.
   void AddCompany(
       client::TDM& admin, std::initializer_list<std::tuple<int32_t, int32_t, const char*>> folders,
-      std::initializer_list<std::tuple<int32_t, int32_t, const char*, const char*>> users) {
+      std::initializer_list<std::tuple<int32_t, int32_t, const char*, const char*>> users,
+      TRoles roles = {rChat}) {
     client::TClientTables& t = admin.Tables();
     {
       auto lock = t.LockUsers();
@@ -149,7 +160,7 @@ class ChatE2E : public ::testing::Test {
         set("CAPTION", caption);
         set("PASS", std::string("p-") + login);
         set("SHOWING", true);
-        for (TRole r : {r1C, rChat, rAdminUsers, rAdminBases}) set(RoleColumn(r), r == rChat);
+        for (TRole r : {r1C, rChat, rAdminUsers, rAdminBases}) set(RoleColumn(r), roles.Has(r));
         d.Append(std::move(row));
       }
     }
@@ -280,6 +291,92 @@ TEST_F(ChatE2E, GroupMessageToAFolder) {
   admin.Page->SendMsgGroup();
   EXPECT_EQ(admin.Infos.back(), "Сообщение отправлено 3 пользователям");
   EXPECT_TRUE(admin.Page->isWindowOpen("petrov"));
+}
+
+}  // namespace
+}  // namespace talvenor::chat
+
+namespace talvenor::chat {
+namespace {
+
+// xdotool on `display`; its standard output, empty when it failed.
+std::string Xdo(const std::string& display, std::vector<std::string> args) {
+  args.insert(args.begin(), {"env", "DISPLAY=" + display, "xdotool"});
+  const platform::TProcessResult r = platform::RunProgram(args);
+  return r.ExitCode == 0 ? r.Output : std::string();
+}
+
+TEST_F(ChatE2E, TheProgramAlertsALineAndAnswersFromTheAlert) {
+  test::TXvfbDisplay x;
+  if (x.Name().empty()) GTEST_SKIP() << x.Error();
+  TChatUser& admin = User("admin", test::kAdminPassword);
+  AddCompany(*admin.Hub, {}, {{10, 0, "petrova", "Петрова А.С."}}, {r1C, rChat});
+
+  // petrova's computer: the program signs in by itself to a server it trusts already.
+  const fs::path config = root_ / "petrova-config";
+  fs::create_directories(config / "TalvenorHost");
+  fs::create_directories(root_ / "petrova-runtime");
+  fs::permissions(root_ / "petrova-runtime", fs::perms::owner_all);
+  net::TFilePinStore(config / "talvenor" / "pins")
+      .Save("127.0.0.1:" + std::to_string(server_.Port()),
+            net::CertificateFingerprint(server_.Home() / net::kCertFileName));
+  std::ofstream(config / "TalvenorHost" / "ConfigHost.ini")
+      << "[Server]\nHost=127.0.0.1\nPort=" << server_.Port()
+      << "\nUserName=petrova\nPassword=p-petrova\n[Settings]\nAutoLogin=1\nStartWithWindows=0\n";
+  const fs::path out = root_ / "petrova.out";
+  const pid_t host = platform::StartProgram(
+      {(fs::path(TALVENOR_BINARY_DIR) / "client" / "core" / "talvenor-host").string()}, out,
+      {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.Name(),
+       "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" + config.string(),
+       "XDG_RUNTIME_DIR=" + (root_ / "petrova-runtime").string()});
+  struct TEnd {
+    pid_t pid;
+    ~TEnd() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } end{host};
+  auto window = [&](const std::string& title) {
+    std::string id;
+    EXPECT_TRUE(WaitFor([&] {
+      id = Xdo(x.Name(), {"search", "--onlyvisible", "--name", title});
+      return !id.empty();
+    })) << title
+        << "\n"
+        << test::TServerProcess::Slurp(out);
+    return id.substr(0, id.find('\n'));
+  };
+
+  // Signed in, the main window shows the 1C page in front of the chat page.
+  const std::string main = window("^Talvenor Host [0-9]");
+  ASSERT_FALSE(main.empty());
+  ASSERT_TRUE(WaitFor([&] { return admin.Item("Петрова А.С. (petrova)") != nullptr; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return admin.Item("Петрова А.С. (petrova)")->data(0, TfrChat::kImageRole).toInt() ==
+           ciUserOnline;
+  }));
+
+  // The line reaches the chat page behind it, which pops the alert window.
+  admin.Type("petrova", "Зайдите в отчёт");
+  const std::string alert = window("^Сообщения$");
+  ASSERT_FALSE(alert.empty());
+
+  // A click on the notice brings the conversation forward with the typing in its box.
+  const std::string geometry = Xdo(x.Name(), {"getwindowgeometry", "--shell", alert});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(geometry, m,
+                                std::regex("X=(\\d+)\\nY=(\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)")))
+      << geometry;
+  const int left = std::stoi(m[1]), top = std::stoi(m[2]), width = std::stoi(m[3]),
+            height = std::stoi(m[4]);
+  Xdo(x.Name(), {"mousemove", std::to_string(left + width / 2),
+                 std::to_string(top + height * 2 / 3), "click", "1"});
+  // No window manager gives the focus; the program has chosen the widget that gets the keys.
+  Xdo(x.Name(), {"windowfocus", "--sync", main});
+  Xdo(x.Name(), {"type", "--delay", "20", "Ok, seichas"});
+  Xdo(x.Name(), {"key", "Return"});
+  ASSERT_TRUE(WaitFor([&] { return admin.Shown("petrova").contains("Ok, seichas"); }))
+      << admin.Shown("petrova").toStdString() << test::TServerProcess::Slurp(out);
 }
 
 }  // namespace
