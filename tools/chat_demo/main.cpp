@@ -4,8 +4,9 @@
 // with hubs of their own and lets them chat with the administrator. Shows the
 // administrator's chat page, titled "Talvenor Host: чат" once all that is done, and the
 // alert window ("Сообщения") with the messages that arrived while their conversations were
-// not in front. With --shot the two windows are saved as chat-page.png and chat-alert.png in
-// FOLDER and the program ends; otherwise it runs until it is closed.
+// not in front. ivanov also writes to smirnov, who is not signed in. With --shot the two windows
+// are saved as chat-page.png and chat-alert.png in FOLDER and the program ends; otherwise it runs
+// until it is closed.
 
 #include <QApplication>
 #include <QTabWidget>
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
                              std::pair{orlova.get(), "orlova"}})
     if (!demo.SignIn(*hub, login, kUserPassword)) return 1;
   petrova->ChangeStatus(usBusy);
+  // For smirnov, who signs in later with the program itself.
+  ivanov->SendText("smirnov",
+                   "Олег, добрый день! Проверьте, пожалуйста, [b]остатки[/b] "
+                   "по складу на 1 марта :)");
   page->actExpand()->trigger();
 
   // A conversation with some of everything a message can hold.
