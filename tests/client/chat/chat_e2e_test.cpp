@@ -361,14 +361,25 @@ TEST_F(ChatE2E, TheProgramAlertsALineAndAnswersFromTheAlert) {
   const std::string alert = window("^Сообщения$");
   ASSERT_FALSE(alert.empty());
 
-  // A click on the notice brings the conversation forward with the typing in its box.
-  const std::string geometry = Xdo(x.Name(), {"getwindowgeometry", "--shell", alert});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(geometry, m,
-                                std::regex("X=(\\d+)\\nY=(\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)")))
-      << geometry;
-  const int left = std::stoi(m[1]), top = std::stoi(m[2]), width = std::stoi(m[3]),
-            height = std::stoi(m[4]);
+  // A click on the notice brings the conversation forward with the typing in its box. The
+  // window slides up from the bottom edge of the screen; it is clicked where it stops.
+  const std::string screen = Xdo(x.Name(), {"getdisplaygeometry"});
+  ASSERT_NE(screen.find(' '), std::string::npos) << screen;
+  const int screen_height = std::stoi(screen.substr(screen.find(' ') + 1));
+  int left = 0, top = 0, width = 0, height = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string geometry = Xdo(x.Name(), {"getwindowgeometry", "--shell", alert});
+    std::smatch m;
+    if (!std::regex_search(geometry, m,
+                           std::regex("X=(\\d+)\\nY=(\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)")))
+      return false;
+    left = std::stoi(m[1]);
+    top = std::stoi(m[2]);
+    width = std::stoi(m[3]);
+    height = std::stoi(m[4]);
+    return top + height == screen_height;
+  })) << "the alert window at "
+      << top << " of " << screen_height;
   Xdo(x.Name(), {"mousemove", std::to_string(left + width / 2),
                  std::to_string(top + height * 2 / 3), "click", "1"});
   // No window manager gives the focus; the program has chosen the widget that gets the keys.
