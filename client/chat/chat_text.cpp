@@ -229,6 +229,20 @@ bool IsGifSource(std::string_view x) {
   return true;
 }
 
+// An address as it goes between the double quotes of an attribute. Escaped text holds none
+// of these characters, so this changes nothing there; text that missed the escaping still
+// cannot end the attribute and add attributes or elements of its own.
+void AppendAttribute(std::string& out, std::string_view x) {
+  for (const char c : x) {
+    switch (c) {
+      case '"': out.append("&quot;"); break;
+      case '<': out.append("&lt;"); break;
+      case '>': out.append("&gt;"); break;
+      default: out.push_back(c);
+    }
+  }
+}
+
 size_t FindNoCase(std::string_view s, std::string_view what, size_t from) {
   for (size_t i = from; i + what.size() <= s.size(); ++i) {
     if (StartsWithNoCase(s.substr(i), what)) return i;
@@ -282,19 +296,25 @@ std::string ScanTags(std::string_view s) {
     const std::string_view x = t.substr(4);
 
     if (k == "URL=" && IsLinkAddress(x)) {
-      out.append("<A TARGET=\"_blank\" HREF=\"").append(x).append("\">");
+      out.append("<A TARGET=\"_blank\" HREF=\"");
+      AppendAttribute(out, x);
+      out.append("\">");
       ++links;
     } else if (k == "URL " && IsLinkAddress(x)) {
-      out.append("<A TARGET=\"_blank\" HREF=\"").append(x).append("\">").append(x).append("</A>");
+      out.append("<A TARGET=\"_blank\" HREF=\"");
+      AppendAttribute(out, x);
+      out.append("\">");
+      AppendAttribute(out, x);
+      out.append("</A>");
     } else if ((k == "IMG=" || k == "IMG ") && IsImageSource(x)) {
-      out.append("<IMG ALIGN=MIDDLE SRC=\"").append(x).append("\">");
+      out.append("<IMG ALIGN=MIDDLE SRC=\"");
+      AppendAttribute(out, x);
+      out.append("\">");
       if (k == "IMG=") ++images;
     } else if (k == "GIF " && IsGifSource(x)) {
-      out.append("<IMG ALIGN=MIDDLE SRC=\"")
-          .append(x)
-          .append(".")
-          .append(t.substr(0, 3))
-          .append("\">");
+      out.append("<IMG ALIGN=MIDDLE SRC=\"");
+      AppendAttribute(out, x);
+      out.append(".").append(t.substr(0, 3)).append("\">");
     } else if (k == "CODE" && t.size() == 4) {
       if (!code_end_known || (code_end != std::string_view::npos && code_end < next)) {
         code_end = FindNoCase(s, "[/code", next);

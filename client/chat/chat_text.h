@@ -16,7 +16,8 @@ std::string EscapeChatText(std::string_view text);
 // then bracket tags ([URL=..], [IMG=..], [GIF ..], [CODE]) in one scan, and finally closes
 // elements left open. Only links to http, https and mailto addresses, and images that are
 // smiles or http(s) pictures, become elements; other such tags stay text. The input must
-// come from EscapeChatText: the output is safe HTML only for escaped input.
+// come from EscapeChatText: the output is safe HTML only for escaped input. Even without
+// the escaping, a link or picture address never ends its attribute early.
 std::string BBCodeToHtml(std::string_view escaped);
 
 // The first code of smile `index`, empty for an index outside the table.

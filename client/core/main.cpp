@@ -13,6 +13,8 @@
 #include <memory>
 
 #include "clickhook/loader/clickhook_library.h"
+#include "client/chat/alert_window.h"
+#include "client/chat/chat_page.h"
 #include "client/core/data_module.h"
 #include "client/icons/images.h"
 #include "client/launcher/cache_cleaner.h"
@@ -23,7 +25,6 @@
 #include "client/shell/page_registry.h"
 #include "client/shell/quit_signals.h"
 #include "client/shell/single_instance.h"
-#include "client/shell/tray_alerts.h"
 #include "common/program_version.h"
 #include "net/pin_store.h"
 #include "platform/allocator.h"
@@ -93,9 +94,10 @@ int main(int argc, char** argv) {
   options.Pins = std::make_shared<net::TFilePinStore>(options.PinFile);
   options.FirstContact = net::TFirstContact::Refuse;
   std::unique_ptr<platform::IIdleTime> idle = platform::OpenX11IdleTime();
-  // Pop-up notices: tray balloons until the chat's alert window takes their place here.
-  TTrayAlerts alerts;
+  // Pop-up notices: the alert window, made before the hub and outliving it.
+  chat::TfrmAlert alerts;
   TDM hub(options, idle.get(), &alerts);
+  alerts.SetHub(&hub);
   QThreadPool cache_pool;
   hub.SetClearCacheHook([&hub, &cache_pool] { ClearCachesLater(hub, cache_pool); });
   // The hook runs from before the sign-in to the end, also while nobody is signed in.
@@ -108,6 +110,13 @@ int main(int argc, char** argv) {
     page->FillBases();
     return page;
   });
+  // A click on a chat notice opens its conversation on this page.
+  pages.Register(rChat, [&alerts](TDM& h, QWidget* parent) {
+    auto* page = new chat::TfrChat(h, parent);
+    page->FillUsersTree();
+    alerts.SetChat(page);
+    return page;
+  });
 
   TShellOptions shell_options;
   shell_options.Switches = switches;
@@ -118,7 +127,6 @@ int main(int argc, char** argv) {
   };
   shell_options.Quit = [](int code) { QApplication::exit(code); };
   TShell shell(hub, pages, shell_options);
-  alerts.SetTray(&shell.Tray());
   QObject::connect(&instance, &TSingleInstance::restoreRequested, &shell, &TShell::Restore);
   TClickNoticeFilter notices(
       [&shell](const clickhook::TClickNotice& n) { shell.OnClickNotice(n); });

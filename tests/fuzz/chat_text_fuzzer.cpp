@@ -17,7 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     std::abort();
   }
-  // Unescaped text breaks the conversion's contract, but must still not crash it.
+  // Unescaped text breaks the conversion's contract, but must still not crash it, and
+  // without markup of its own it must not get any out of a tag's address either.
   (void)BBCodeToHtml(typed);
+  std::string plain;
+  for (const char c : typed)
+    if (c != '<' && c != '>') plain += c;
+  const std::string unescaped = testing::InertProblem(BBCodeToHtml(plain));
+  if (!unescaped.empty()) {
+    std::fprintf(stderr, "unescaped: %s\n", unescaped.c_str());
+    std::abort();
+  }
   return 0;
 }

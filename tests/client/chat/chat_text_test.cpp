@@ -140,6 +140,30 @@ TEST(BBCodeToHtml, HostileMessagesComeOutInert) {
   EXPECT_EQ(Render("[img=x\" onerror=1]z[/img]"), "[img=x&quot; onerror=1]z[/img]");
 }
 
+// Text that missed the escaping (a peer's client can send anything) must still not end a
+// link or picture address early and add attributes of its own.
+TEST(BBCodeToHtml, UnescapedAddressesStayInsideTheirAttribute) {
+  struct Case {
+    std::string raw, html;
+  } cases[] = {
+      {"[url=http://a\" onmouseover=\"alert(1)]x[/url]",
+       kLinkOpen + "http://a&quot; onmouseover=&quot;alert(1)\">x</A>"},
+      {"[URL http://a\" onclick=\"x]",
+       kLinkOpen + "http://a&quot; onclick=&quot;x\">http://a&quot; onclick=&quot;x</A>"},
+      {"[img=http://a/\" onerror=\"x]", Img("http://a/&quot; onerror=&quot;x")},
+      {"[IMG http://a/\"><b>]", Img("http://a/&quot;&gt;&lt;b&gt;")},
+      {"[GIF http://a/\" onerror=\"x]", Img("http://a/&quot; onerror=&quot;x.GIF")},
+      {"[url=\"http://a\"]x[/url]", kLinkOpen + "&quot;http://a&quot;\">x</A>"},
+      {"[url=http://a/[b]]x", kLinkOpen + "http://a/&lt;B&gt;\">x</A>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const std::string html = BBCodeToHtml(c.raw);
+    EXPECT_EQ(html, c.html);
+    EXPECT_EQ(testing::InertProblem(html), "");
+  }
+}
+
 TEST(SmileCode, FirstCodeOfEachSmile) {
   EXPECT_EQ(SmileCode(0), ":)");
   EXPECT_EQ(SmileCode(5), "o_O");

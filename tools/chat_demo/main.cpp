@@ -1,0 +1,233 @@
+// talvenor-chat-demo --port N --password ADMIN-PASSWORD [--shot FOLDER]: the chat windows
+// with a demo company, for pictures of them. Signs in to the server on this machine as
+// "admin", adds a few users in three folders (unless they exist), signs three of them in
+// with hubs of their own and lets them chat with the administrator. Shows the
+// administrator's chat page, titled "Talvenor Host: чат" once all that is done, and the
+// alert window ("Сообщения") with the messages that arrived while their conversations were
+// not in front. ivanov also writes to smirnov, who is not signed in. With --shot the two windows
+// are saved as chat-page.png and chat-alert.png in FOLDER and the program ends; otherwise it runs
+// until it is closed.
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/chat/alert_window.h"
+#include "client/chat/chat_page.h"
+#include "client/chat/chat_user_tab.h"
+#include "client/chat/conversation_view.h"
+#include "client/core/data_module.h"
+#include "common/domain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace talvenor;
+using namespace std::chrono_literals;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+class TDemo {
+ public:
+  TDemo(uint16_t port, fs::path folder) : port_(port), folder_(std::move(folder)) {}
+
+  std::unique_ptr<client::TDM> Hub(const std::string& name, client::IAlerts* alerts) {
+    client::TDMOptions o;
+    o.Config = {folder_ / name / "TalvenorHost", folder_ / "program", folder_ / name / "VardoHost"};
+    o.SecretKeyFile = folder_ / "secret.key";
+    auto hub = std::make_unique<client::TDM>(o, nullptr, alerts);
+    hub->Settings().Port = std::to_string(port_);
+    return hub;
+  }
+
+  // Tries for a while: the server may have been started just before this program.
+  bool SignIn(client::TDM& hub, const std::string& login, const std::string& password) {
+    QString error;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      error.clear();
+      bool done = false;
+      auto a = QObject::connect(&hub, &client::TDM::signedIn, [&] { done = true; });
+      auto b = QObject::connect(&hub, &client::TDM::errorRaised, [&](QString t) { error = t; });
+      hub.SignIn("127.0.0.1", login, password);
+      WaitFor([&] { return done || !error.isEmpty(); });
+      QObject::disconnect(a);
+      QObject::disconnect(b);
+      if (done) return true;
+      hub.Logout();  // no signing in again by itself
+      WaitFor([] { return false; }, 1s);
+    }
+    std::fprintf(stderr, "talvenor-chat-demo: %s cannot sign in: %s\n", login.c_str(),
+                 error.toStdString().c_str());
+    return false;
+  }
+
+ private:
+  uint16_t port_;
+  fs::path folder_;
+};
+
+struct TUser {
+  int32_t UID, PID;
+  const char *Login, *Caption;
+};
+
+constexpr TUser kUsers[] = {
+    {10, 2, "ivanov", "Иванов Иван Иванович"}, {11, 2, "petrova", "Петрова Анна Сергеевна"},
+    {12, 2, "smirnov", "Смирнов Олег"},        {13, 3, "kozlov", "Козлов Пётр"},
+    {14, 3, "orlova", "Орлова Мария"},         {15, 0, "director", "Директор"},
+};
+constexpr const char* kUserPassword = "Demo-User-1";
+
+// The demo company, written the way the user administration writes it.
+void AddCompany(client::TDM& admin) {
+  client::TClientTables& t = admin.Tables();
+  {
+    auto lock = t.LockUsers();
+    TDataSet& folders = t.Table(client::TTableId::GUsersTable);
+    if (t.Locate(client::TTableId::GUsersTable, "UID", 2)) return;
+    for (const auto& [uid, caption] :
+         {std::pair{2, "Бухгалтерия"}, std::pair{3, "Склад"}, std::pair{4, "Архив"}}) {
+      TRow row(folders.Fields.size());
+      row[static_cast<size_t>(folders.FieldIndex("UID"))] = uid;
+      row[static_cast<size_t>(folders.FieldIndex("PID"))] = 0;
+      row[static_cast<size_t>(folders.FieldIndex("CAPTION"))] = caption;
+      folders.Append(std::move(row));
+    }
+  }
+  admin.PostChanges(client::TTableId::GUsersTable);
+  {
+    auto lock = t.LockUsers();
+    TDataSet& users = t.Table(client::TTableId::UsersTable);
+    for (const TUser& u : kUsers) {
+      TRow row(users.Fields.size());
+      auto set = [&](const char* f, TValue v) {
+        row[static_cast<size_t>(users.FieldIndex(f))] = std::move(v);
+      };
+      set("UID", u.UID);
+      set("PID", u.PID);
+      set("LOGIN", u.Login);
+      set("CAPTION", u.Caption);
+      set("PASS", kUserPassword);
+      set("SHOWING", true);
+      for (TRole r : {r1C, rChat, rAdminUsers, rAdminBases}) set(RoleColumn(r), r == rChat);
+      users.Append(std::move(row));
+    }
+  }
+  admin.PostChanges(client::TTableId::UsersTable);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  uint16_t port = 0;
+  std::string password;
+  QString shot;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--port") port = static_cast<uint16_t>(std::stoi(argv[i + 1]));
+    if (key == "--password") password = argv[i + 1];
+    if (key == "--shot") shot = QString::fromLocal8Bit(argv[i + 1]);
+  }
+  if (port == 0 || password.empty()) {
+    std::fputs("Usage: talvenor-chat-demo --port N --password ADMIN-PASSWORD [--shot FOLDER]\n",
+               stderr);
+    return 2;
+  }
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("talvenor-chat-demo-" + std::to_string(QCoreApplication::applicationPid()));
+  TDemo demo(port, folder);
+
+  chat::TfrmAlert alerts;
+  auto admin = demo.Hub("admin", &alerts);
+  alerts.SetHub(admin.get());
+  if (!demo.SignIn(*admin, "admin", password)) return 1;
+  // The server sends the users table back to everyone who shows users once it has written
+  // the change; only then can the new users sign in.
+  int reloads = 0;
+  QObject::connect(admin.get(), &client::TDM::usersChanged, [&] { ++reloads; });
+  AddCompany(*admin);
+  WaitFor([&] { return reloads >= 4; }, 10s);
+
+  // The administrator's main window, as far as the chat needs it.
+  QTabWidget main;
+  // The final title once the conversation is complete: scripts wait for it.
+  main.setWindowTitle(QStringLiteral("Talvenor Host: подготовка"));
+  main.addTab(new QWidget, QStringLiteral("1С:Предприятие"));
+  auto* page = new chat::TfrChat(*admin);
+  main.addTab(page, QString::fromUtf8(chat::TfrChat::kPageCaption));
+  main.setCurrentWidget(page);
+  page->FillUsersTree();
+  alerts.SetChat(page);
+  main.resize(980, 640);
+  main.show();
+
+  auto ivanov = demo.Hub("ivanov", nullptr);
+  auto petrova = demo.Hub("petrova", nullptr);
+  auto orlova = demo.Hub("orlova", nullptr);
+  for (auto& [hub, login] : {std::pair{ivanov.get(), "ivanov"}, std::pair{petrova.get(), "petrova"},
+                             std::pair{orlova.get(), "orlova"}})
+    if (!demo.SignIn(*hub, login, kUserPassword)) return 1;
+  petrova->ChangeStatus(usBusy);
+  // For smirnov, who signs in later with the program itself.
+  ivanov->SendText("smirnov",
+                   "Олег, добрый день! Проверьте, пожалуйста, [b]остатки[/b] "
+                   "по складу на 1 марта :)");
+  page->actExpand()->trigger();
+
+  // A conversation with some of everything a message can hold.
+  chat::TfrChatUser* tab = page->getWindow(QStringLiteral("ivanov"));
+  auto lines = [&] { return tab->ChatMsg()->Held(); };
+  auto say = [&](client::TDM& from, const char* to, const char* text, size_t expect) {
+    from.SendText(to, text);
+    WaitFor([&] { return lines() >= expect; });
+  };
+  say(*ivanov, "admin",
+      "Добрый день! Не открывается [b]Бухгалтерия[/b], пишет что база заблокирована :(", 1);
+  say(*admin, "ivanov", "Здравствуйте! Сейчас посмотрю.\r\nКакая версия платформы стоит?", 2);
+  say(*ivanov, "admin", "8.3.22 :)", 3);
+  say(*admin, "ivanov",
+      "[quote]база заблокирована[/quote]Блокировку сняли, [i]попробуйте ещё раз[/i]. "
+      "Инструкция: [URL=\"https://example.org/help\"]здесь[/URL]",
+      4);
+  say(*ivanov, "admin", "Всё работает, спасибо! :D *cheer*", 5);
+  // A message while another conversation is in front: it alerts. The administrator is
+  // away, so the alert stays until the pictures are taken.
+  page->ChatPages()->setCurrentWidget(tab);
+  admin->ChangeStatus(usWalked);
+  orlova->SendText("admin", "Можно вопрос по [b]остаткам[/b] на складе? ;)");
+  petrova->SendText("admin", "Отчёт за март готов *question*");
+  WaitFor([&] { return alerts.AlertList().size() >= 2; });
+  page->ChatPages()->setCurrentWidget(tab);
+  WaitFor([] { return false; }, 1s);  // repaints
+  main.setWindowTitle(QStringLiteral("Talvenor Host: чат"));
+
+  if (!shot.isEmpty()) {
+    const bool ok = main.grab().save(shot + QStringLiteral("/chat-page.png")) &&
+                    alerts.grab().save(shot + QStringLiteral("/chat-alert.png"));
+    admin.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return ok ? 0 : 1;
+  }
+  const int rc = app.exec();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return rc;
+}
