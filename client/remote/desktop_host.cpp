@@ -118,6 +118,20 @@ void TPDesktopHost::SetLog(TLog log) {
   log_ = std::move(log);
 }
 
+void TPDesktopHost::SetOnViewersChanged(TViewersChanged fn) {
+  std::lock_guard lock(mu_);
+  on_viewers_ = std::move(fn);
+}
+
+void TPDesktopHost::ViewersChanged() {
+  TViewersChanged fn;
+  {
+    std::lock_guard lock(mu_);
+    fn = on_viewers_;
+  }
+  if (fn) fn(Subscribers());
+}
+
 void TPDesktopHost::Log(const std::string& text) const {
   if (log_) log_(text);
 }
@@ -249,7 +263,9 @@ void TPDesktopHost::StopCapture() {
 }
 
 void TPDesktopHost::HandleModuleReset() {
+  const bool watched = SubscriberCount() > 0;
   TPModule::HandleModuleReset();
+  if (watched) ViewersChanged();
   {
     std::lock_guard lock(mu_);
     StopCapture();
@@ -308,13 +324,16 @@ void TPDesktopHost::HandleUserJoinedMyGroup(const std::string& group, const TVal
     desksub_.push_back(user);
   } else if (SameText(group, desk::kGroupDesk)) {
     if (!may_view) return client->RemoveUserFromMyGroup(user, desk::kGroupDesk);
-    AddSubscriber(user);
+    if (AddSubscriber(user)) ViewersChanged();
   }
 }
 
 void TPDesktopHost::HandleUserLeftMyGroup(const std::string& group, const std::string& user) {
   TPModule::HandleUserLeftMyGroup(group, user);
-  if (SameText(group, desk::kGroupDesk) && RemoveSubscriber(user)) ViewerGone(user);
+  if (SameText(group, desk::kGroupDesk) && RemoveSubscriber(user)) {
+    ViewerGone(user);
+    ViewersChanged();
+  }
 }
 
 void TPDesktopHost::ViewerGone(const std::string& user) {

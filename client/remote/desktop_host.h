@@ -69,6 +69,10 @@ class TPDesktopHost : public TPModule {
   std::string DeviceError() const;
   // The viewers that currently watch (members of "desk").
   std::vector<std::string> Viewers() const { return Subscribers(); }
+  // Told the viewers whenever one comes or goes (an empty list when the last one left or
+  // the portal reset), on the receive strand; for the "being watched" indication.
+  using TViewersChanged = std::function<void(const std::vector<std::string>& viewers)>;
+  void SetOnViewersChanged(TViewersChanged fn);
 
   // Invites a user (into "idesk", without a request), ends one user's watching, or
   // everyone's.
@@ -112,6 +116,7 @@ class TPDesktopHost : public TPModule {
   void HandleClipboard(const std::string& user, const TFunction& data);
   void AnswerClipboard(const std::string& user);
   void ViewerGone(const std::string& user);
+  void ViewersChanged();
   bool AllowedBy(bool allow, bool allow_super, const std::string& user) const;
 
   const TDeviceFactory factory_;
@@ -121,6 +126,7 @@ class TPDesktopHost : public TPModule {
   bool store_params_ = false;
   bool access_control_ = true;
   TLog log_;
+  TViewersChanged on_viewers_;
   std::unique_ptr<IDesktopDevice> device_;
   std::unique_ptr<TScreenCapture> capture_;
   std::unique_ptr<TRemoteInput> input_;

@@ -148,6 +148,13 @@ TEST_F(DesktopHost, InputOfAWatchingAdministratorIsCarriedOut) {
 }
 
 TEST_F(DesktopHost, AViewerThatGoesReleasesWhatItHeld) {
+  std::vector<std::string> told;  // the watchers, as the tray would be told
+  host_->SetOnViewersChanged([&](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    std::string line;
+    for (const auto& u : v) line += u + ";";
+    told.push_back(line);
+  });
   Admit("admin");
   portal_->Attest("boss", true);
   Admit("boss");
@@ -169,6 +176,7 @@ TEST_F(DesktopHost, AViewerThatGoesReleasesWhatItHeld) {
   portal_->Batch([&] { portal_->Left("desk", "boss"); });
   EXPECT_EQ(desk_->Input, (std::vector<std::string>{"key 0x42 0", "reset", "wallpaper 1"}));
   EXPECT_TRUE(host_->Viewers().empty());
+  EXPECT_EQ(told, (std::vector<std::string>{"admin;", "admin;boss;", "boss;", ""}));
 }
 
 TEST_F(DesktopHost, WallpaperIsHiddenOnceAndShownOnlyWhenHidden) {
