@@ -81,6 +81,7 @@ class TX11Desktop : public IDesktopDevice {
     int major = 0, minor = 0;
     Bool pixmaps = False;
     use_shm_ = XShmQueryVersion(dpy_, &major, &minor, &pixmaps) == True;
+    XDamageQueryExtension(dpy_, &damage_event_, &major);
     damage_ = XDamageCreate(dpy_, root_, XDamageReportNonEmpty);
     region_ = XFixesCreateRegion(dpy_, nullptr, 0);
     XFixesQueryExtension(dpy_, &fixes_event_, &major);
@@ -121,11 +122,18 @@ class TX11Desktop : public IDesktopDevice {
     Drain();
     if (g.Area.Empty() || !(bpp_ == 32 || bpp_ == 16)) return TGrabResult::Failed;
     if (!MatchesFormat()) return TGrabResult::Failed;
-    // What was drawn since the last grab; taken every time, so a full grab starts afresh.
+    // What was drawn since the last grab. The server tells when the damage stops being
+    // empty, so a still screen costs no request here; a full grab takes it all the same, to
+    // start afresh.
     TScreenRect changed;
-    XDamageSubtract(dpy_, damage_, None, region_);
     int n = 0;
-    if (XRectangle* r = XFixesFetchRegion(dpy_, region_, &n)) {
+    XRectangle* r = nullptr;
+    if (damaged_ || full || !image_valid_) {
+      damaged_ = false;
+      XDamageSubtract(dpy_, damage_, None, region_);
+      r = XFixesFetchRegion(dpy_, region_, &n);
+    }
+    if (r) {
       int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
       for (int i = 0; i < n; ++i) {
         x0 = std::min<int>(x0, r[i].x);
@@ -226,7 +234,7 @@ class TX11Desktop : public IDesktopDevice {
     wallpaper_ = pixmap;
     XSetWindowBackground(dpy_, root_, BlackPixel(dpy_, screen_));
     XClearWindow(dpy_, root_);
-    XFlush(dpy_);
+    XSync(dpy_, False);  // the damage it makes is known before the next grab
     return true;
   }
 
@@ -253,7 +261,9 @@ class TX11Desktop : public IDesktopDevice {
     while (XPending(dpy_) > 0) {
       XEvent ev;
       XNextEvent(dpy_, &ev);
-      if (ev.type == fixes_event_ + XFixesCursorNotify) {
+      if (ev.type == damage_event_ + XDamageNotify) {
+        damaged_ = true;
+      } else if (ev.type == fixes_event_ + XFixesCursorNotify) {
         serial_ = reinterpret_cast<XFixesCursorNotifyEvent*>(&ev)->cursor_serial;
       } else if (have_randr_ && ev.type == randr_event_ + RRScreenChangeNotify) {
         XRRUpdateConfiguration(&ev);
@@ -395,6 +405,8 @@ class TX11Desktop : public IDesktopDevice {
   std::vector<uint8_t> plain_;
   bool image_valid_ = false;
   Damage damage_ = 0;
+  int damage_event_ = 0;
+  bool damaged_ = true;  // a damage notice came since the last subtraction
   XserverRegion region_ = 0;
   int fixes_event_ = 0;
   bool have_randr_ = false;

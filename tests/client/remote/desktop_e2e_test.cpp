@@ -283,6 +283,9 @@ TEST_F(DesktopE2E, AnOrdinaryUserWatchesNothingAndDrivesNothingOfAnAdministrator
   // were handled: none of them did anything.
   const auto link = Link(admin, "boss");
   ASSERT_TRUE(Open(*link));
+  // Input counts from the moment the host has the viewer in "desk", which the gateway
+  // confirms to it a little after the viewer learns it was admitted.
+  ASSERT_TRUE(Eventually([&] { return host.Viewers() == std::vector<std::string>{"admin"}; }));
   link->SetMapKeys(true);
   link->SendKeyDown('O', 0, U'o');
   link->SendKeyUp('O', 0, U'o');
