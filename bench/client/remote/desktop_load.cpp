@@ -79,7 +79,8 @@ class TPainter {
   }
   Display* Dpy() const { return d_; }
 
-  // A photograph-like picture: smooth gradients with noise, different for each `seed`.
+  // A photograph-like picture: smooth gradients with a little grain, different for each
+  // `seed`.
   void Picture(int seed) {
     std::mt19937 rng(static_cast<unsigned>(seed));
     const int fx = 1 + seed % 7, fy = 1 + seed % 5;
@@ -87,7 +88,7 @@ class TPainter {
       auto* row =
           reinterpret_cast<uint32_t*>(picture_->data + int64_t{y} * picture_->bytes_per_line);
       for (int x = 0; x < kW; ++x) {
-        const int n = int(rng() & 15);
+        const int n = int(rng() & 3);
         const int r = (x * fx / 8 + n) & 0xFF, g = (y * fy / 5 + n) & 0xFF,
                   b = ((x + y) / 9 + seed * 13 + n) & 0xFF;
         row[x] = uint32_t(r << 16 | g << 8 | b);
@@ -148,6 +149,7 @@ class TMeasuringLink : public remote::TAbsPDesktopControlUI {
     } catch (const std::exception&) {
     }
     if (!screen.empty()) {
+      last_ = TClock::now();
       ++frames_;
       bytes_ += screen.size() + cursor.size();
       const auto& w = playback_.Decoder().Written();
@@ -177,6 +179,11 @@ class TMeasuringLink : public remote::TAbsPDesktopControlUI {
       return ((uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]) == rgb;
     });
   }
+  // Frames came in the last 300 ms.
+  bool Pending() {
+    std::lock_guard lock(mu_);
+    return TClock::now() - last_ < 300ms;
+  }
   struct TTotals {
     long Frames = 0;
     uint64_t Bytes = 0, ZlibBytes = 0;
@@ -195,6 +202,7 @@ class TMeasuringLink : public remote::TAbsPDesktopControlUI {
   remote::TScreenPlayback playback_;
   bool open_ = false;
   long frames_ = 0;
+  TClock::time_point last_{};
   uint64_t bytes_ = 0, zlib_bytes_ = 0;
   std::vector<Bytef> zbuf_;
 };
@@ -298,7 +306,8 @@ int Main(int argc, char** argv) {
       painter.Sync();
       std::this_thread::sleep_for(period);
     }
-    std::this_thread::sleep_for(300ms);
+    // The frames still under way come in (at most a few seconds more).
+    for (int k = 0; k < 30 && link->Pending(); ++k) std::this_thread::sleep_for(100ms);
     const auto t = link->Take();
     const double cpu = (CpuSeconds() - cpu0) / seconds * 100;
     std::printf(

@@ -13,6 +13,7 @@
 #include "client/remote/screen_capture.h"
 #include "client/remote/ui/desktop_viewer.h"
 #include "client/remote/ui/qt_key_map.h"
+#include "client/remote/ui/watched_hint.h"
 #include "client/remote/vk_codes.h"
 #include "tests/client/remote/desktop_fakes.h"
 
@@ -189,6 +190,13 @@ TEST_F(DesktopViewer, KeysBecomeTheHostsKeysOrCharacters) {
   }
   EXPECT_EQ(VkOfXKeyCode(38), 'A');  // evdev 30
   EXPECT_EQ(VkOfQtKey(Qt::Key_5, true), vk::kNumpad0 + 5);
+}
+
+TEST(WatchedHint, NamesTheViewersOrNobody) {
+  EnsureApplication();
+  EXPECT_TRUE(WatchedHint({}).isEmpty());
+  EXPECT_EQ(WatchedHint({"petrov", "Admin"}),
+            QString::fromUtf8("Ваш рабочий стол просматривает: Admin, petrov"));
 }
 
 }  // namespace
