@@ -244,6 +244,11 @@ int Main(int argc, char** argv) {
   std::printf("load average %.2f (start)\n", load::LoadAverage());
   CaptureFigures(xvfb.Name(), painter);
 
+  // A plain screen for the admission: the first frame is small, and is gone before the
+  // still screen is measured.
+  painter.Fill(DefaultRootWindow(painter.Dpy()), 0, 0, kW, kH, 0x3060A0);
+  painter.Sync();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   load::TServerChild server;
   load::TServerChildOptions so;
   so.Program = TALVENOR_SERVER_PROGRAM;
@@ -280,7 +285,8 @@ int Main(int argc, char** argv) {
     std::printf("the host did not admit the viewer\n");
     return 1;
   }
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(1s);
+  for (int k = 0; k < 300 && link->Pending(); ++k) std::this_thread::sleep_for(100ms);
   link->Take();
 
   // Still screen.
