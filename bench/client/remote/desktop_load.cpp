@@ -179,10 +179,14 @@ class TMeasuringLink : public remote::TAbsPDesktopControlUI {
       return ((uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]) == rgb;
     });
   }
-  // Frames came in the last 300 ms.
-  bool Pending() {
+  // Frames came in the last `quiet`.
+  bool Pending(TClock::duration quiet = 300ms) {
     std::lock_guard lock(mu_);
-    return TClock::now() - last_ < 300ms;
+    return TClock::now() - last_ < quiet;
+  }
+  long Frames() {
+    std::lock_guard lock(mu_);
+    return frames_;
   }
   struct TTotals {
     long Frames = 0;
@@ -312,14 +316,21 @@ int Main(int argc, char** argv) {
       painter.Sync();
       std::this_thread::sleep_for(period);
     }
-    // The frames still under way come in (at most a few seconds more).
-    for (int k = 0; k < 30 && link->Pending(); ++k) std::this_thread::sleep_for(100ms);
+    // The frames still under way come in: until none came for two seconds, at most 30 more
+    // (large frames take long on a busy machine). The rates count the whole time.
+    const auto drain = TClock::now();
+    do {
+      std::this_thread::sleep_for(100ms);
+    } while ((link->Pending(2s) || link->Frames() == 0) && TClock::now() - drain < 30s);
+    const double total = std::chrono::duration<double>(TClock::now() - end).count() + seconds;
     const auto t = link->Take();
-    const double cpu = (CpuSeconds() - cpu0) / seconds * 100;
+    const double cpu = (CpuSeconds() - cpu0) / total * 100;
     std::printf(
-        "%-22s %5.1f frames/s %9.0f B/s  zlib-1 of raw %9.0f B/s  ratio %.2f  cpu %.0f %%\n", name,
-        double(t.Frames) / seconds, double(t.Bytes) / seconds, double(t.ZlibBytes) / seconds,
-        t.ZlibBytes ? double(t.Bytes) / double(t.ZlibBytes) : 0.0, cpu);
+        "%-22s %5.1f frames/s %9.0f B/s  zlib-1 of raw %9.0f B/s  ratio %.2f  cpu %.0f %%  "
+        "(%ld frames, %.1f KB each, %.1f s)\n",
+        name, double(t.Frames) / total, double(t.Bytes) / total, double(t.ZlibBytes) / total,
+        t.ZlibBytes ? double(t.Bytes) / double(t.ZlibBytes) : 0.0, cpu, t.Frames,
+        t.Frames ? double(t.Bytes) / double(t.Frames) / 1024 : 0.0, total);
   };
 
   painter.Fill(DefaultRootWindow(painter.Dpy()), 0, 0, kW, kH, 0x3060A0);
