@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <list>
 
+#include "client/remote/clipboard_data.h"
 #include "client/remote/remote_support_client.h"
 #include "client/remote/screen_playback.h"
 #include "client/remote/vk_codes.h"
@@ -80,6 +81,28 @@ class TPlaybackLink : public remote::TAbsPDesktopControlUI {
   int frames_ = 0, errors_ = 0;
 };
 
+// A clipboard in memory, safe on any thread.
+class TMemoryClipboard : public remote::IClipboard {
+ public:
+  void Read(std::function<void(std::string)> done) override { done(Content()); }
+  void Write(std::string data) override {
+    std::lock_guard lock(mu_);
+    content_ = std::move(data);
+  }
+  std::string Content() const {
+    std::lock_guard lock(mu_);
+    return content_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string content_;
+};
+
+std::string TextClip(const std::string& text) {
+  return remote::EncodeClipboard({{"text/plain;charset=utf-8", 0, text}});
+}
+
 // The viewer's pixel at (x, y) as 0x00RRGGBB (32-bit transmitted pixels).
 uint32_t Shown(const TScreenPlayback& p, int x, int y) {
   const auto& d = p.Decoder();
@@ -144,8 +167,10 @@ class DesktopE2E : public ::testing::Test {
   }
 
   // A signed-in user's remote support; `share`: with this test's display as its desktop.
-  TRemoteSupportClient& Client(const std::string& user, const std::string& pass, bool share) {
+  TRemoteSupportClient& Client(const std::string& user, const std::string& pass, bool share,
+                               std::shared_ptr<remote::IClipboard> clipboard = nullptr) {
     TRemoteSupportOptions o;
+    o.Clipboard = std::move(clipboard);
     o.Io = io_.Executor();
     o.Events = net::StrandExecutor(events_.Executor());
     o.Pins = pins_;
@@ -195,12 +220,14 @@ TEST_F(DesktopE2E, TheViewerSeesTheHostsScreenAndDrivesIt) {
   ASSERT_TRUE(w.Ok());
   std::vector<std::vector<std::string>> told;
   std::mutex told_mu;
-  TRemoteSupportClient& host = Client("ivanov", "pw-ivanov", true);
+  const auto host_clip = std::make_shared<TMemoryClipboard>();
+  const auto viewer_clip = std::make_shared<TMemoryClipboard>();
+  TRemoteSupportClient& host = Client("ivanov", "pw-ivanov", true, host_clip);
   host.OnViewersChanged = [&](const std::vector<std::string>& v) {
     std::lock_guard lock(told_mu);
     told.push_back(v);
   };
-  TRemoteSupportClient& viewer = Client("admin", kAdminPassword, false);
+  TRemoteSupportClient& viewer = Client("admin", kAdminPassword, false, viewer_clip);
   const auto link = Link(viewer, "ivanov");
   ASSERT_TRUE(Open(*link));
 
@@ -246,6 +273,15 @@ TEST_F(DesktopE2E, TheViewerSeesTheHostsScreenAndDrivesIt) {
     link->SendKeyUp(key, shift, ch);
   }
   EXPECT_TRUE(w.WaitText(U"Hiж")) << w.Typed.size();
+
+  // The clipboards: the viewer's goes to the host when it takes control, the host's comes
+  // back when it asks.
+  viewer_clip->Write(TextClip("from the viewer"));
+  link->ControlStart();
+  EXPECT_TRUE(Eventually([&] { return host_clip->Content() == TextClip("from the viewer"); }));
+  host_clip->Write(TextClip("from the host, ёж"));
+  link->ControlStop();
+  EXPECT_TRUE(Eventually([&] { return viewer_clip->Content() == TextClip("from the host, ёж"); }));
 
   // Shift and the left button held down when the viewer signs out are let go on the host.
   link->SetMapKeys(false);
