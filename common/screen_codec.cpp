@@ -168,7 +168,7 @@ void EncodeBlockDelta(std::span<const uint8_t> block, std::span<const uint8_t> p
   }
 }
 
-void DecodeBlock(std::string_view encoded, std::span<uint8_t> target) {
+void DecodeBlock(std::string_view encoded, std::span<uint8_t> target, TWrittenRange* written) {
   const auto* in = reinterpret_cast<const uint8_t*>(encoded.data());
   const uint8_t* const in_end = in + encoded.size();
   uint8_t* out = target.data();
@@ -191,6 +191,12 @@ void DecodeBlock(std::string_view encoded, std::span<uint8_t> target) {
     out += bytes;
     room -= bytes;
   };
+  auto wrote = [&](uint64_t bytes) {
+    if (!written || bytes == 0) return;
+    const auto at = static_cast<uint64_t>(out - target.data());
+    written->Lo = std::min(written->Lo, at);
+    written->Hi = std::max(written->Hi, at + bytes);
+  };
 
   while (in < in_end) {
     const uint8_t code = *in++;
@@ -200,6 +206,7 @@ void DecodeBlock(std::string_view encoded, std::span<uint8_t> target) {
       if (n > room) throw TScreenError();
       std::memcpy(out, in, n);
       in += n;
+      wrote(n);
       advance(n);
     } else if (code <= kSkipMaxShort) {
       advance(uint64_t{code} * 4);
@@ -222,6 +229,7 @@ void DecodeBlock(std::string_view encoded, std::span<uint8_t> target) {
         std::memcpy(&w, v, 4);
         for (uint64_t k = 0; k < n; ++k) std::memcpy(out + k * 4, &w, 4);
       }
+      wrote(n * 4);
       advance(n * 4);
     } else {
       const uint64_t n = count(code - kLiteral);
@@ -229,6 +237,7 @@ void DecodeBlock(std::string_view encoded, std::span<uint8_t> target) {
       if (n * 4 > room) throw TScreenError();
       std::memcpy(out, in, n * 4);
       in += n * 4;
+      wrote(n * 4);
       advance(n * 4);
     }
   }

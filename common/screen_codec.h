@@ -42,9 +42,19 @@ void EncodeBlockFull(std::span<const uint8_t> block, std::string& out);
 void EncodeBlockDelta(std::span<const uint8_t> block, std::span<const uint8_t> previous,
                       std::string& out);
 
+// The bytes a decode wrote, as offsets into its target: [Lo, Hi), empty when Lo >= Hi.
+struct TWrittenRange {
+  uint64_t Lo = UINT64_MAX;
+  uint64_t Hi = 0;
+  bool Empty() const { return Lo >= Hi; }
+};
+
 // Applies an encoded block to `target` (the image buffer from the block's offset to its
 // end). Throws TScreenError for a code that would write or skip past the end of `target`,
 // or that needs more input than there is. What was written before the failure stays.
-void DecodeBlock(std::string_view encoded, std::span<uint8_t> target);
+// With `written`, widens it by every byte written (skips write nothing), so a receiver
+// can redraw only that part.
+void DecodeBlock(std::string_view encoded, std::span<uint8_t> target,
+                 TWrittenRange* written = nullptr);
 
 }  // namespace talvenor::screen

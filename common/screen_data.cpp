@@ -106,12 +106,28 @@ void TScreenDecoder::ApplyBlock(int64_t at, std::string_view data, bool zip) {
   const auto size = static_cast<int64_t>(pixels_.size());
   if (at < 0 || at > size) throw TScreenError();
   std::span<uint8_t> target(pixels_.data() + at, static_cast<size_t>(size - at));
-  if (!zip) return DecodeBlock(data, target);
-  Inflate(data, MaxInflatedBlock(size - at), inflated_);
-  DecodeBlock(inflated_, target);
+  TWrittenRange w;
+  if (zip) {
+    Inflate(data, MaxInflatedBlock(size - at), inflated_);
+    data = inflated_;
+  }
+  // Recorded also when the block fails half-way: what it wrote before stays in the image.
+  struct Note {
+    TWrittenRange& w;
+    TWrittenRange& all;
+    uint64_t at;
+    ~Note() {
+      if (w.Empty()) return;
+      all.Lo = std::min(all.Lo, at + w.Lo);
+      all.Hi = std::max(all.Hi, at + w.Hi);
+    }
+  } note{w, written_, static_cast<uint64_t>(at)};
+  DecodeBlock(data, target, &w);
 }
 
 bool TScreenDecoder::Decode(std::string_view data) {
+  written_ = TWrittenRange();
+  new_image_ = new_palette_ = false;
   try {
     const TValue value = talvenor::Decode(data, ScreenLimits(data.size()));
     if (value.Kind() != TValueKind::Record) throw TScreenError();
@@ -120,12 +136,14 @@ bool TScreenDecoder::Decode(std::string_view data) {
 
     if (const TValue* res = rec.Find("res"); res && res->Kind() == TValueKind::Record) {
       ApplyRes(res->AsRecord());
+      new_image_ = true;
       changed = true;
     }
     if (const TValue* pal = rec.Find("pal"); pal && !pal->IsNull()) {
       std::vector<TRGB> entries;
       if (!ParsePaletteRecord(pal->TextRef(), entries)) throw TScreenError();
       palette_ = std::move(entries);
+      new_palette_ = true;
       changed = true;
     }
     if (!HasImage()) return changed;

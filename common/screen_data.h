@@ -72,6 +72,11 @@ class TScreenDecoder {
   // Rows bottom first, RowBytes() each, in the transmitted pixel format.
   std::span<const uint8_t> Pixels() const { return pixels_; }
   const std::vector<TRGB>& Palette() const { return palette_; }
+  // What the last Decode changed: the bytes of the image buffer it wrote, and whether it
+  // brought a new image ("res") or palette, either of which changes every pixel shown.
+  const TWrittenRange& Written() const { return written_; }
+  bool NewImage() const { return new_image_; }
+  bool NewPalette() const { return new_palette_; }
 
  private:
   void ApplyRes(const TRecord& res);
@@ -82,6 +87,9 @@ class TScreenDecoder {
   std::vector<uint8_t> pixels_;
   std::vector<TRGB> palette_;
   std::string inflated_;  // work buffer for "zip" blocks, reused between frames
+  TWrittenRange written_;
+  bool new_image_ = false;
+  bool new_palette_ = false;
 };
 
 }  // namespace talvenor::screen

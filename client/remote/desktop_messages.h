@@ -1,0 +1,29 @@
+#pragma once
+// The names that desktop hosts and controls exchange: groups, functions and their fields.
+
+namespace talvenor::remote::desk {
+
+// The host's groups: "desk" holds the viewers that receive every frame, "idesk" those just
+// admitted, waiting for the whole screen.
+inline constexpr const char* kGroupDesk = "desk";
+inline constexpr const char* kGroupInit = "idesk";
+
+// Functions.
+inline constexpr const char* kDesk = "desk";  // control: "let me watch"; host: a frame
+inline constexpr const char* kMouse = "mouse";
+inline constexpr const char* kKey = "key";
+inline constexpr const char* kClipboard = "cbrd";
+inline constexpr const char* kGetClipboard = "gcbrd";
+inline constexpr const char* kChangeDesktop = "chgdesk";
+
+// Fields of a frame.
+inline constexpr const char* kInit = "init";
+inline constexpr const char* kNext = "next";
+inline constexpr const char* kCursor = "cur";
+
+// Mouse buttons on the wire.
+inline constexpr int kButtonLeft = 1;
+inline constexpr int kButtonRight = 2;
+inline constexpr int kButtonMiddle = 3;
+
+}  // namespace talvenor::remote::desk

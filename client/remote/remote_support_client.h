@@ -1,0 +1,83 @@
+#pragma once
+// The desktop client's remote support: its own portal client to the gateway, with the
+// desktop host (this user's screen, for administrators who help) and the desktop control
+// (other users' screens, for an administrator) linked to it. The hub starts it after each
+// sign-in with the credentials that succeeded and stops it at every tear-down
+// (IRemoteSupport).
+//
+// The host starts with this program's settings (control allowed, every monitor, layered
+// windows, colours up to 21 bits) until the values stored at the gateway arrive with the
+// start; a control's "chgdesk" changes them and stores the change. The program's values are
+// not stored at each start: that would undo every stored change at the next sign-in.
+//
+// Threads: Start, Stop and the accessors on any thread (the hub calls them on the UI
+// thread). OnViewersChanged runs on the events executor.
+// Lifetime: the portal client and the modules live as long as this object; the destructor
+// closes the portal client, after which no event runs.
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/remote/clipboard.h"
+#include "client/remote/desktop_control.h"
+#include "client/remote/desktop_host.h"
+#include "client/remote/http_portal_client.h"
+#include "client/remote/remote_support.h"
+#include "net/executor.h"
+#include "net/pin_store.h"
+
+namespace talvenor::remote {
+
+struct TRemoteSupportOptions {
+  boost::asio::any_io_executor Io;  // network work and the host's frame timer
+  net::TExecutor Events;            // the portal's events and OnViewersChanged (UI thread)
+  std::shared_ptr<net::TPinStore> Pins;
+  net::TFirstContact FirstContact = net::TFirstContact::Refuse;
+  bool Tls = true;
+  // Opens the desktop to share (x11::OpenX11Desktop); null: this client shares nothing.
+  TPDesktopHost::TDeviceFactory Desktop;
+  std::shared_ptr<IClipboard> Clipboard;
+  std::function<void(const std::string&)> Log;
+};
+
+// The host settings this program starts with.
+TDesktopSettings ProgramDesktopSettings();
+
+class TRemoteSupportClient : public client::IRemoteSupport {
+ public:
+  explicit TRemoteSupportClient(TRemoteSupportOptions options);
+  ~TRemoteSupportClient() override;
+  TRemoteSupportClient(const TRemoteSupportClient&) = delete;
+  TRemoteSupportClient& operator=(const TRemoteSupportClient&) = delete;
+
+  // IRemoteSupport. `resends`: re-sends of a call whose connection failed.
+  void Start(const std::string& login, const std::string& password, const std::string& host,
+             uint16_t port, int resends) override;
+  void Stop() override;
+
+  const std::shared_ptr<THttpPortalClient>& Portal() const { return portal_; }
+  const std::shared_ptr<TPDesktopHost>& Host() const { return host_; }
+  const std::shared_ptr<TPDesktopControl>& Control() const { return control_; }
+  // Who watches this desktop now.
+  std::vector<std::string> Viewers() const;
+
+  // The watchers whenever one comes or goes, an empty list when nobody watches any more:
+  // the tray shows it. Set before the first Start.
+  std::function<void(const std::vector<std::string>& viewers)> OnViewersChanged;
+
+ private:
+  const TRemoteSupportOptions options_;
+  std::shared_ptr<THttpPortalClient> portal_;
+  std::shared_ptr<TPDesktopHost> host_;
+  std::shared_ptr<TPDesktopControl> control_;
+  mutable std::mutex mu_;
+  std::vector<std::string> viewers_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted events check it
+};
+
+}  // namespace talvenor::remote

@@ -1,0 +1,173 @@
+// The desktop control module's own rules, with a portal client that records: which hosts'
+// frames reach a link, what opening and closing send, settings batches, the clipboard.
+
+#include <gtest/gtest.h>
+
+#include "client/remote/clipboard_data.h"
+#include "client/remote/desktop_control.h"
+#include "tests/client/remote/desktop_fakes.h"
+
+namespace talvenor::remote {
+namespace {
+
+using test::TRecordingPortal;
+
+class TNoticeLink : public TAbsPDesktopControlUI {
+ public:
+  std::vector<std::string> Notices;
+  void Call_LogOut() override { Notices.push_back("logout"); }
+  void Call_Error() override { Notices.push_back("error"); }
+  void Call_Open() override { Notices.push_back("open"); }
+  void Call_Close() override { Notices.push_back("close"); }
+  void Call_Data(const std::string& screen, const std::string& cursor) override {
+    Notices.push_back("data " + screen + "/" + cursor);
+  }
+  void Call_Message(int m) override { Notices.push_back("message " + std::to_string(m)); }
+};
+
+class TMemoryClipboard : public IClipboard {
+ public:
+  std::string Content;
+  int Writes = 0;
+  void Read(std::function<void(std::string)> done) override { done(Content); }
+  void Write(std::string data) override {
+    Content = std::move(data);
+    ++Writes;
+  }
+};
+
+class DesktopControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    control_->SetClient(portal_);
+    control_->SetClipboard(clipboard_);
+    portal_->Start();
+  }
+  void TearDown() override { control_->SetClient(nullptr); }
+
+  std::shared_ptr<TRecordingPortal> portal_ = std::make_shared<TRecordingPortal>();
+  std::shared_ptr<TPDesktopControl> control_ = std::make_shared<TPDesktopControl>();
+  std::shared_ptr<TMemoryClipboard> clipboard_ = std::make_shared<TMemoryClipboard>();
+};
+
+TEST_F(DesktopControl, FramesReachTheLinkOnlyWhileTheHostHasAdmittedUs) {
+  std::vector<std::string> new_ui;
+  std::shared_ptr<TNoticeLink> link;
+  control_->OnNewUI = [&](const std::string& user) {
+    new_ui.push_back(user);
+    link = std::make_shared<TNoticeLink>();
+    link->SetUserName(user);
+    link->SetModule(control_);
+  };
+  control_->Open("ivanov");
+  EXPECT_EQ(portal_->Lines(), std::vector<std::string>{"to ivanov desk"});
+
+  const TFunction frame("desk", {{"next", TValue::String("S")}, {"cur", TValue::String("C")}});
+  portal_->Data("ivanov", frame);  // not admitted yet: dropped
+  EXPECT_TRUE(new_ui.empty());
+
+  portal_->JoinedTheirs("idesk", "ivanov");
+  ASSERT_EQ(new_ui, std::vector<std::string>{"ivanov"});
+  EXPECT_TRUE(control_->InControl("IVANOV"));
+  portal_->JoinedTheirs("desk", "ivanov");
+  portal_->LeftTheirs("idesk", "ivanov");  // moved on to "desk": still open
+  portal_->Data("ivanov", TFunction("desk", {{"init", TValue::String("I")}}));
+  portal_->Data("ivanov", frame);
+  portal_->Data("ivanov", TFunction("desk"));  // a request, not a frame
+  portal_->Data("petrov", frame);              // someone else: dropped
+  EXPECT_EQ(link->Notices, (std::vector<std::string>{"open", "data I/", "data S/C"}));
+
+  portal_->Clear();
+  link->Close();
+  EXPECT_EQ(portal_->Lines(), (std::vector<std::string>{"t desk ivanov", "t idesk ivanov"}));
+  portal_->LeftTheirs("desk", "ivanov");
+  EXPECT_FALSE(control_->InControl("ivanov"));
+  portal_->Data("ivanov", frame);
+  EXPECT_EQ(link->Notices.back(), "close");
+}
+
+TEST_F(DesktopControl, LinksAreOnePerUserAndNeedAName) {
+  auto a = std::make_shared<TNoticeLink>();
+  EXPECT_THROW(
+      {
+        try {
+          a->SetModule(control_);
+        } catch (const std::exception& e) {
+          EXPECT_STREQ(e.what(), "Set \"UserName\" before linking to PDesktopControl");
+          throw;
+        }
+      },
+      std::exception);
+  a->SetUserName("ivanov");
+  a->SetModule(control_);
+  EXPECT_THROW(a->SetUserName(""), std::exception);
+  auto b = std::make_shared<TNoticeLink>();
+  b->SetUserName("IVANOV");
+  b->SetModule(control_);
+  EXPECT_EQ(control_->UI("ivanov"), b);
+  EXPECT_EQ(a->Module(), nullptr);  // replaced and unlinked
+
+  b->SetUserName("petrov");  // re-registered under the new name
+  EXPECT_EQ(control_->UI("ivanov"), nullptr);
+  EXPECT_EQ(control_->UI("petrov"), b);
+  EXPECT_TRUE(b->CloseAndClear());
+  EXPECT_EQ(control_->UI("petrov"), nullptr);
+}
+
+TEST_F(DesktopControl, SettingsTravelInOneChgdeskPerBatch) {
+  control_->ChgDesktop_FrameRate("ivanov", rdFrames25);
+  control_->ChgDesktop_Begin();
+  control_->ChgDesktop_ColorLimit("ivanov", screen::rdColor18bit);
+  control_->ChgDesktop_ColorLowLimit("ivanov", rd_ColorHigh);
+  control_->ChgDesktop_CaptureLayeredWindows("ivanov", true);
+  EXPECT_EQ(portal_->Sent.size(), 1u);
+  control_->ChgDesktop_End("ivanov");
+  ASSERT_EQ(portal_->Lines(), (std::vector<std::string>{"to ivanov chgdesk", "to ivanov chgdesk"}));
+  EXPECT_EQ(portal_->Sent[0].Message, TFunction("chgdesk", {{"frame", 3}}));
+  EXPECT_EQ(portal_->Sent[1].Message,
+            TFunction("chgdesk", {{"color", 7}, {"colorlow", 0}, {"layered", true}}));
+  EXPECT_THROW(control_->ChgDesktop_End(""), std::invalid_argument);
+}
+
+TEST_F(DesktopControl, ClipboardsGoBothWaysWithAdmittedHostsOnly) {
+  // Opening empties the local clipboard, so nothing of before is pushed by mistake.
+  clipboard_->Content = "old";
+  control_->Open("ivanov");
+  EXPECT_EQ(clipboard_->Content, "");
+
+  const std::string data = EncodeClipboard({{"text/plain;charset=utf-8", 0, "привет"}});
+  portal_->Data("ivanov", TFunction("cbrd", {{"s", TValue::String(data)}}));
+  EXPECT_EQ(clipboard_->Content, "");  // not admitted
+  portal_->JoinedTheirs("idesk", "ivanov");
+  portal_->Data("ivanov", TFunction("cbrd", {{"s", TValue::String("garbage")}}));
+  EXPECT_EQ(clipboard_->Content, "");  // not clipboard data
+  portal_->Data("ivanov", TFunction("cbrd", {{"s", TValue::String(data)}}));
+  EXPECT_EQ(clipboard_->Content, data);
+
+  // Taking control pushes our clipboard only when it differs from what was exchanged.
+  portal_->Clear();
+  control_->ControlStart("ivanov");
+  EXPECT_TRUE(portal_->Lines().empty());
+  clipboard_->Content = EncodeClipboard({{"text/plain;charset=utf-8", 0, "new"}});
+  control_->ControlStart("ivanov");
+  control_->ControlStart("ivanov");
+  control_->ControlStop("ivanov");
+  EXPECT_EQ(portal_->Lines(), (std::vector<std::string>{"to ivanov cbrd", "to ivanov gcbrd"}));
+  EXPECT_EQ(test::FieldText(portal_->Sent[0].Message, "s"), clipboard_->Content);
+}
+
+TEST(ClipboardData, RoundTripAndLimits) {
+  const std::vector<TClipFormat> formats = {{"text/plain;charset=utf-8", 0, "abc"},
+                                            {"", 13, std::string("a\0b", 3)}};
+  bool ok = false;
+  EXPECT_EQ(DecodeClipboard(EncodeClipboard(formats), ok), formats);
+  EXPECT_TRUE(ok);
+  DecodeClipboard("nonsense", ok);
+  EXPECT_FALSE(ok);
+  std::vector<TClipFormat> many(kMaxClipboardFormats + 1, {"text/x", 0, "1"});
+  DecodeClipboard(EncodeClipboard(many), ok);
+  EXPECT_FALSE(ok);
+}
+
+}  // namespace
+}  // namespace talvenor::remote
