@@ -1,6 +1,6 @@
 // talvenor-host: the desktop client. This file only wires the parts together: the hub, the
-// X11 idle time, the middle-click hook, the launcher's hooks, the pages of the main window
-// and the shell that runs the windows.
+// X11 idle time, the middle-click hook, the launcher's hooks, the pages of the main window,
+// remote support and the shell that runs the windows.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -16,9 +16,14 @@
 #include "client/chat/alert_window.h"
 #include "client/chat/chat_page.h"
 #include "client/core/data_module.h"
+#include "client/core/ui_executor.h"
 #include "client/icons/images.h"
 #include "client/launcher/cache_cleaner.h"
 #include "client/launcher/page/fr_1c.h"
+#include "client/remote/remote_support_client.h"
+#include "client/remote/ui/qt_clipboard.h"
+#include "client/remote/ui/watched_hint.h"
+#include "client/remote/x11/x11_desktop.h"
 #include "client/shell/click_notice_filter.h"
 #include "client/shell/host_shell.h"
 #include "client/shell/message_boxes.h"
@@ -26,6 +31,7 @@
 #include "client/shell/quit_signals.h"
 #include "client/shell/single_instance.h"
 #include "common/program_version.h"
+#include "net/io_threads.h"
 #include "net/pin_store.h"
 #include "platform/allocator.h"
 #include "platform/x11/x11_idle_time.h"
@@ -96,7 +102,22 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::IIdleTime> idle = platform::OpenX11IdleTime();
   // Pop-up notices: the alert window, made before the hub and outliving it.
   chat::TfrmAlert alerts;
+  // Remote support: its own portal client with this desktop's host and the desktop control.
+  // Made before the hub, which keeps a plain pointer to it, and its network thread before
+  // it, so that the thread runs the portal client's clean-up after it is gone.
+  net::TIoThreads remote_io(1);
+  TUiExecutor remote_events(&app);
+  remote::TRemoteSupportOptions remote_options;
+  remote_options.Io = remote_io.Executor();
+  remote_options.Events = remote_events.Executor();
+  remote_options.Pins = options.Pins;
+  remote_options.FirstContact = net::TFirstContact::Refuse;
+  remote_options.Desktop = [](std::string& why) { return remote::x11::OpenX11Desktop("", why); };
+  remote_options.Clipboard = std::make_shared<remote::TQtClipboard>(remote_events.Executor());
+  remote_options.Log = [](const std::string& line) { Log(line); };
+  remote::TRemoteSupportClient remote_support(std::move(remote_options));
   TDM hub(options, idle.get(), &alerts);
+  hub.SetRemoteSupport(&remote_support);
   alerts.SetHub(&hub);
   QThreadPool cache_pool;
   hub.SetClearCacheHook([&hub, &cache_pool] { ClearCachesLater(hub, cache_pool); });
@@ -127,6 +148,10 @@ int main(int argc, char** argv) {
   };
   shell_options.Quit = [](int code) { QApplication::exit(code); };
   TShell shell(hub, pages, shell_options);
+  // The tray tells the user whenever somebody watches this desktop.
+  remote_support.OnViewersChanged = [&shell](const std::vector<std::string>& viewers) {
+    shell.SetWatched(remote::WatchedHint(viewers));
+  };
   QObject::connect(&instance, &TSingleInstance::restoreRequested, &shell, &TShell::Restore);
   TClickNoticeFilter notices(
       [&shell](const clickhook::TClickNotice& n) { shell.OnClickNotice(n); });

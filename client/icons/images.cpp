@@ -94,6 +94,7 @@ const TSource* PictureSource(TPicture p) {
       {"application-exit", "exit"},           // Exit
       {nullptr, "report-error"},              // ReportError
       {"edit-clear", "edit-clear"},           // Clear
+      {nullptr, "talvenor-host-watched"},     // Watched
   };
   return &kSources[static_cast<int>(p)];
 }

@@ -23,7 +23,8 @@ enum class TPicture {
   ChangeUser,
   Exit,
   ReportError,
-  Clear,  // empties a search box
+  Clear,    // empties a search box
+  Watched,  // the program's icon while somebody watches this desktop
 };
 
 class TDMPic {

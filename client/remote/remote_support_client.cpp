@@ -12,7 +12,7 @@ TDesktopSettings ProgramDesktopSettings() {
 }
 
 TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
-    : options_(std::move(options)) {
+    : options_(std::move(options)), restart_timer_(options_.Io) {
   portal_ = THttpPortalClient::Create(options_.Io, options_.Events);
   portal_->SetTls(options_.Tls);
   if (options_.Pins) portal_->SetPins(options_.Pins, options_.FirstContact);
@@ -20,6 +20,14 @@ TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
   portal_->SetUserVisible(true);
   portal_->SetUserNotify(true);
   portal_->SetGwStoreParams(true);
+
+  std::weak_ptr<int> alive_for_errors = alive_;
+  portal_->Events().OnError = [this, alive_for_errors](const std::string& msg) {
+    if (alive_for_errors.lock()) OnPortalError(msg, false);
+  };
+  portal_->Events().OnFatalError = [this, alive_for_errors](const std::string& msg) {
+    if (alive_for_errors.lock()) OnPortalError(msg, true);
+  };
 
   host_ = std::make_shared<TPDesktopHost>(options_.Desktop, options_.Io);
   if (options_.Log) host_->SetLog(options_.Log);
@@ -48,6 +56,11 @@ TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
 }
 
 TRemoteSupportClient::~TRemoteSupportClient() {
+  {
+    std::lock_guard lock(restart_->Mu);
+    restart_->Wanted = false;
+  }
+  restart_timer_.cancel();
   // No event may reach this object once it is gone: the portal's Close ends them all, and
   // the modules are unlinked before they go.
   portal_->Close();
@@ -64,11 +77,35 @@ void TRemoteSupportClient::Start(const std::string& login, const std::string& pa
   portal_->SetRetryOtherCalls(resends);
   portal_->SetLoginUserName(login);
   portal_->SetLoginPassword(password);
+  {
+    std::lock_guard lock(restart_->Mu);
+    restart_->Wanted = true;
+  }
   portal_->SetActive(true);
 }
 
 void TRemoteSupportClient::Stop() {
+  {
+    std::lock_guard lock(restart_->Mu);
+    restart_->Wanted = false;
+  }
+  restart_timer_.cancel();
   portal_->SetActive(false);
+}
+
+void TRemoteSupportClient::OnPortalError(const std::string& msg, bool fatal) {
+  if (options_.Log)
+    options_.Log(std::string(fatal ? "remote support stopped: " : "remote support: ") + msg);
+  portal_->Disconnect();
+  if (fatal) return;
+  restart_timer_.expires_after(options_.RestartPause);
+  restart_timer_.async_wait([portal = std::weak_ptr<THttpPortalClient>(portal_),
+                             state = restart_](const boost::system::error_code& ec) {
+    if (ec) return;
+    std::lock_guard lock(state->Mu);
+    if (!state->Wanted) return;
+    if (auto p = portal.lock()) p->SetActive(true);
+  });
 }
 
 std::vector<std::string> TRemoteSupportClient::Viewers() const {

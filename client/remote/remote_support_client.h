@@ -10,12 +10,20 @@
 // start; a control's "chgdesk" changes them and stores the change. The program's values are
 // not stored at each start: that would undo every stored change at the next sign-in.
 //
+// A portal error (a dropped connection or login) disconnects and, after a pause, starts the
+// portal client again with a fresh login, as long as the hub has not stopped it; a fatal
+// error disconnects for good until the next Start. The pause keeps a client whose server is
+// gone from reconnecting in a tight loop.
+//
 // Threads: Start, Stop and the accessors on any thread (the hub calls them on the UI
 // thread). OnViewersChanged runs on the events executor.
 // Lifetime: the portal client and the modules live as long as this object; the destructor
 // closes the portal client, after which no event runs.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -43,6 +51,8 @@ struct TRemoteSupportOptions {
   TPDesktopHost::TDeviceFactory Desktop;
   std::shared_ptr<IClipboard> Clipboard;
   std::function<void(const std::string&)> Log;
+  // How long a portal error waits before the portal client starts again.
+  std::chrono::milliseconds RestartPause{5000};
 };
 
 // The host settings this program starts with.
@@ -75,6 +85,16 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   std::shared_ptr<THttpPortalClient> portal_;
   std::shared_ptr<TPDesktopHost> host_;
   std::shared_ptr<TPDesktopControl> control_;
+  // Whether the hub wants the portal client running, shared with the restart timer's
+  // handler (which may run after this object is gone).
+  struct TRestartState {
+    std::mutex Mu;
+    bool Wanted = false;
+  };
+  void OnPortalError(const std::string& msg, bool fatal);
+
+  std::shared_ptr<TRestartState> restart_ = std::make_shared<TRestartState>();
+  boost::asio::steady_timer restart_timer_;
   mutable std::mutex mu_;
   std::vector<std::string> viewers_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted events check it

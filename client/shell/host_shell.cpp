@@ -187,8 +187,21 @@ void TShell::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void TShell::SetTrayHint(bool offline) {
+  offline_ = offline;
+  ShowTrayHint();
+}
+
+void TShell::SetWatched(const QString& hint) {
+  if (hint == watched_) return;
+  watched_ = hint;
+  tray_.setIcon(TDMPic::Picture(watched_.isEmpty() ? TPicture::App : TPicture::Watched));
+  ShowTrayHint();
+}
+
+void TShell::ShowTrayHint() {
   QString hint = QStringLiteral("Talvenor Host ") + QString::fromStdString(hub_.ClientVersion());
-  if (offline) hint += QStringLiteral(" (нет связи с сервером)");
+  if (offline_) hint += QStringLiteral(" (нет связи с сервером)");
+  if (!watched_.isEmpty()) hint += QLatin1Char('\n') + watched_;
   tray_.setToolTip(hint);
 }
 

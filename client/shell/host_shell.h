@@ -61,6 +61,9 @@ class TShell : public QObject {
   // Ends the program now, as Exit does but without waiting for the server (the session
   // ends with the program).
   void Quit();
+  // Who watches this desktop, in the tray's words; empty when nobody does. While somebody
+  // watches, the tray shows the watched icon and the words under its hint.
+  void SetWatched(const QString& hint);
 
   TShellState& State() { return state_; }
   QSystemTrayIcon& Tray() { return tray_; }
@@ -83,6 +86,7 @@ class TShell : public QObject {
   QWidget* BoxParent() const;
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
   void SetTrayHint(bool offline);
+  void ShowTrayHint();
 
   TDM& hub_;
   const TPageRegistry& pages_;
@@ -93,6 +97,8 @@ class TShell : public QObject {
   std::unique_ptr<TfrmSCMain> main_;
   QPointer<QWidget> file_window_;
   QPointer<TfrmSettings> settings_;
+  bool offline_ = false;
+  QString watched_;  // the viewers' words, empty when nobody watches
   int open_errors_ = 0;
   std::function<void()> after_errors_;
   bool finished_ = false;

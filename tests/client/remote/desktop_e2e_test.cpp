@@ -175,6 +175,7 @@ class DesktopE2E : public ::testing::Test {
     o.Events = net::StrandExecutor(events_.Executor());
     o.Pins = pins_;
     o.FirstContact = net::TFirstContact::Trust;
+    o.RestartPause = 200ms;
     if (share) {
       o.Desktop = [name = xvfb_.Name()](std::string& why) {
         return remote::x11::OpenX11Desktop(name, why);
@@ -330,6 +331,25 @@ TEST_F(DesktopE2E, AnOrdinaryUserWatchesNothingAndDrivesNothingOfAnAdministrator
   EXPECT_TRUE(w.Presses.empty());
   EXPECT_EQ(refused->Frames(), 0);
   EXPECT_EQ(host.Viewers(), std::vector<std::string>{"admin"});
+}
+
+TEST_F(DesktopE2E, AHostWhoseLoginTheGatewayDroppedComesBackAfterAPause) {
+  TRemoteSupportClient& host = Client("ivanov", "pw-ivanov", true);
+  TRemoteSupportClient& admin = Client("admin", kAdminPassword, false);
+  const auto first = Link(admin, "ivanov");
+  ASSERT_TRUE(Open(*first));
+  ASSERT_TRUE(Eventually([&] { return host.Viewers() == std::vector<std::string>{"admin"}; }));
+
+  // The login is ended from outside (with its password), as when the gateway drops it: the
+  // host's next call is told "Logged out", and its viewers are gone with the login.
+  TGateChannel outside(io_, events_, server_->Port(), pins_);
+  ASSERT_TRUE(outside.Call("LogOut", {{"user", "ivanov"}, {"pwd", "pw-ivanov"}}).Ok());
+  ASSERT_TRUE(Eventually([&] { return host.Viewers().empty(); }));
+
+  // It logs in again by itself, and an administrator can watch it again.
+  const auto again = Link(admin, "ivanov");
+  ASSERT_TRUE(Open(*again));
+  EXPECT_TRUE(Eventually([&] { return host.Viewers() == std::vector<std::string>{"admin"}; }));
 }
 
 }  // namespace
