@@ -59,7 +59,8 @@ struct TProcFigures {
   long HwmKb = -1;  // VmHWM, the peak
   long Threads = -1;
   long Fds = -1;
-  double CpuSeconds = 0;  // user + system so far
+  double CpuSeconds = 0;      // user + system so far
+  long long WriteBytes = -1;  // bytes the process has caused to be written to storage
 };
 
 // Zeros and -1 when the process cannot be read.
