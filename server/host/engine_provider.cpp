@@ -181,17 +181,11 @@ TValue TEngine_Provider::GetData(TCallContext& ctx) {
   store::TEngine& engine = *w->Engine;
   const std::string user = Text(ctx, "user");
   const std::string sid = ctx.Session().Id();
-  net::TDelayedCallRef mine;
-  if (ctx.IsRerun()) {
-    std::lock_guard lock(polls_mu_);
-    if (auto it = polls_.find(sid); it != polls_.end()) {
-      mine = std::move(it->second);
-      polls_.erase(it);
-    }
-  }
+  // In a re-run: the park the engine may still hold as the user's waiting poll.
+  const net::TDelayedCallRef before = ctx.Delayed();
   // A poll of a session the user no longer has (a newer sign-in elsewhere) gets nothing.
   if (!engine.SessionValid(user, sid)) {
-    if (mine) engine.ClearWaitingCall(user, mine);
+    if (before) engine.ClearWaitingCall(user, before);
     return {};
   }
   w->CheckSession(ctx, user);
@@ -200,23 +194,16 @@ TValue TEngine_Provider::GetData(TCallContext& ctx) {
   // sending "delayed" itself.
   if (!ctx.IsRerun()) {
     ctx.Call().Set("delayed", true);
-    mine = ctx.Park(kPollWait);
-    engine.SetWaitingCall(user, mine);
-    std::lock_guard lock(polls_mu_);
-    polls_[sid] = mine;
+    engine.SetWaitingCall(user, ctx.Park(kPollWait));
   }
 
   if (auto batch = engine.TakePending(user, DateTimeParam(ctx, "check"))) {
-    if (mine) engine.ClearWaitingCall(user, mine);
-    if (ctx.Parked()) {
-      ctx.Unpark();
-      std::lock_guard lock(polls_mu_);
-      polls_.erase(sid);
-    }
+    engine.ClearWaitingCall(user, ctx.Delayed());
+    ctx.Unpark();
     return TRecord{{"data", TValue(std::move(batch->Records))}, {"check", batch->Check}};
   }
   if (ctx.Parked()) return {};  // runs again when a push wakes it or the wait is over
-  if (mine) engine.ClearWaitingCall(user, mine);
+  engine.ClearWaitingCall(user, before);
   return {};
 }
 
@@ -334,10 +321,6 @@ TValue TEngine_Provider::DeleteFolder(TCallContext& ctx) {
 }
 
 void TEngine_Provider::SessionClosed(net::TSession& s) {
-  {
-    std::lock_guard lock(polls_mu_);
-    polls_.erase(s.Id());
-  }
   if (s.Get(kSessionLogin).AsText() != "OK") return;
   std::shared_ptr<TWork> w;
   {

@@ -59,9 +59,6 @@ class TEngine_Provider {
   mutable std::mutex mu_;
   std::shared_ptr<TWork> work_;
   std::function<void()> host_list_changed_;
-  // The poll each session has parked, so that its re-run clears its own registration only.
-  std::mutex polls_mu_;
-  std::unordered_map<std::string, net::TDelayedCallRef> polls_;
 };
 
 }  // namespace talvenor
