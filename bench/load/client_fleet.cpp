@@ -6,6 +6,7 @@
 
 #include "common/codec.h"
 #include "common/datetime.h"
+#include "common/push_command.h"
 #include "net/pin_store.h"
 
 namespace talvenor::load {
@@ -213,13 +214,13 @@ void TFleet::OnPoll(TClient& c, const net::TCallResult& r) {
     c.Check = rec.Get("check").AsDateTime();
     int64_t online = 0, chat = 0, other = 0;
     for (const TValue& push : rec.Get("data").AsArray()) {
-      switch (push.AsRecord().Get("CMD").AsInteger()) {
-        case 0: ++online; break;
-        case 2:
+      switch (static_cast<TPushCommand>(push.AsRecord().Get(kPushCmd).AsInteger())) {
+        case TPushCommand::Online: ++online; break;
+        case TPushCommand::Chat:
           ++chat;
           OnChat(push, now);
           break;
-        case 5:
+        case TPushCommand::Table:
           ++other;
           OnTable(c, push);
           break;

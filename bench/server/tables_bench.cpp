@@ -196,10 +196,11 @@ void BM_AdminLoginResult(benchmark::State& state) {
   for (auto _ : state) {
     const std::string sid = "sid-" + std::to_string(n++);
     TRecord result;
-    engine.LoginUser("admin", kPassword, "9.9.9.9", sid, result);
+    TSignIn& sign_in = engine.SignIn();
+    sign_in.Complete(sign_in.Check("admin", kPassword, "", sid).User, "admin", sid, result);
     bytes = Encode(TValue(std::move(result))).size();
     state.PauseTiming();
-    engine.LogoutUser("admin", sid);
+    sign_in.Logout("admin", sid);
     state.ResumeTiming();
   }
   state.counters["encoded_bytes"] = static_cast<double>(bytes);
@@ -222,7 +223,7 @@ void BM_SendHistory(benchmark::State& state) {
     else
       SendHistory(engine, "admin", "user2", "user3", day, day.AddDays(1));
     state.PauseTiming();
-    while (auto b = engine.TakePending("admin", check)) {
+    while (auto b = engine.Pushes().TakePending("admin", check)) {
       for (const TValue& v : b->Records) rows = v.AsRecord().Get("data").AsDataSet().RowCount();
       check = b->Check;
     }
@@ -278,13 +279,14 @@ void BM_ApplyTableChanges(benchmark::State& state) {
 BENCHMARK(BM_ApplyTableChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One edit of a user's name with N chat users online: the users table (10,000 rows) is
-// built once and queued for each of them. Their queues are emptied between runs.
+// built and stored once, and each of their queues refers to it. Their queues are emptied
+// between runs.
 void BM_UsersChangeFanOut(benchmark::State& state) {
   TEngine& engine = *Store().engine;
   TTableChanges changes(engine);
   const int online = static_cast<int>(state.range(0));
   for (int uid = 2; uid < 2 + online; ++uid)
-    engine.RegisterFirst(uid, "user" + std::to_string(uid), "fan-" + std::to_string(uid));
+    engine.Online().Register(uid, "user" + std::to_string(uid), "fan-" + std::to_string(uid));
   const auto clear = [&] {
     for (int uid = 2; uid < 2 + online; ++uid) {
       std::error_code ec;
@@ -309,7 +311,7 @@ void BM_UsersChangeFanOut(benchmark::State& state) {
     state.ResumeTiming();
   }
   for (int uid = 2; uid < 2 + online; ++uid)
-    engine.LogoutUser("user" + std::to_string(uid), "fan-" + std::to_string(uid));
+    engine.Online().Logout("user" + std::to_string(uid), "fan-" + std::to_string(uid));
   clear();
 }
 BENCHMARK(BM_UsersChangeFanOut)

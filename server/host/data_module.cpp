@@ -34,8 +34,20 @@ std::string Kb(uint64_t bytes) {
 
 int WorkerThreads(int configured) {
   if (configured > 0) return configured;
-  // Sign-in waits (a repeated login sleeps 3.5 s on its worker) must not starve the rest.
+  // Long polls and a repeated sign-in park their calls, but a sign-in holds its worker while
+  // it waits for one of the few password-hashing slots: enough workers keep the other calls
+  // going during a burst of sign-ins.
   return std::max(8, 4 * static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+store::TThrottleSettings Throttle(const TServerSettings& s) {
+  store::TThrottleSettings t;
+  t.LoginFailures = s.LoginFailuresPerLogin;
+  t.AddressFailures = s.LoginFailuresPerAddress;
+  t.Window = std::chrono::seconds(std::max(1, s.LoginFailureWindow));
+  t.Block = std::chrono::seconds(std::max(1, s.LoginBlockSeconds));
+  t.MaxBlock = std::chrono::seconds(std::max(s.LoginBlockSeconds, s.LoginBlockMaxSeconds));
+  return t;
 }
 
 }  // namespace
@@ -45,7 +57,7 @@ TDM::TDM(TDMOptions options, net::TExecutor main_thread)
       box_(options_.KeyFile),
       ini_(options_.Home / "ConfigServer.ini"),
       log_(options_.Home, kProgramName),
-      provider_(ProductVersion()) {
+      provider_(ProductVersion(), options_.Home / "talvenor-host") {
   ReadSettings();
   MakePool();
   started_ = TDateTime::Now();
@@ -128,9 +140,9 @@ bool TDM::StartServer(std::string& error) {
 
   store::TEngineOptions eo;
   eo.ProgramFolder = options_.Home;
-  eo.ClientProgram = options_.Home / "talvenor-host";
   eo.AutoRegUsers = settings_.AutoRegUsers;
   eo.Config1C = settings_.ShowConfigButtons;
+  eo.Throttle = Throttle(settings_);
   try {
     provider_.SetEngine(nullptr);
     auto engine = std::make_shared<store::TEngine>(

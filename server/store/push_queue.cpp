@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "common/codec.h"
 
@@ -22,6 +23,8 @@ namespace {
 constexpr char kMagic[3] = {'T', 'V', 'Q'};
 constexpr char kRecordFrame = 'R';
 constexpr char kStampFrame = 'S';
+constexpr char kSharedFrame = 'T';  // a reference to a shared push: [key, file name]
+constexpr const char* kSharedFolder = "Shared";
 constexpr size_t kHeader = 12;
 
 void PutU32(char* p, uint32_t v) {
@@ -53,8 +56,18 @@ std::string MakeFrame(char kind, std::string_view payload) {
   return frame;
 }
 
+bool IsKind(char c) {
+  return c == kRecordFrame || c == kStampFrame || c == kSharedFrame;
+}
+
+// A record, or a reference to a shared push (Key and Name set).
+struct TItem {
+  TValue Record;
+  std::string Key, Name;
+};
+
 struct TParsed {
-  TArray Records;
+  std::vector<TItem> Items;
   std::optional<TDateTime> Stamp;
   size_t Damaged = 0;  // stretches of bytes that were no intact frame
 };
@@ -63,7 +76,7 @@ size_t NextMagic(std::string_view data, size_t from) {
   while (from < data.size()) {
     const size_t at = data.find(std::string_view(kMagic, 3), from);
     if (at == std::string_view::npos || at + 3 >= data.size()) return std::string_view::npos;
-    if (data[at + 3] == kRecordFrame || data[at + 3] == kStampFrame) return at;
+    if (IsKind(data[at + 3])) return at;
     from = at + 1;
   }
   return std::string_view::npos;
@@ -84,7 +97,7 @@ TParsed ParseQueue(std::string_view data) {
       break;
     }
     const char* h = data.data() + pos;
-    if (std::memcmp(h, kMagic, 3) != 0 || (h[3] != kRecordFrame && h[3] != kStampFrame)) {
+    if (std::memcmp(h, kMagic, 3) != 0 || !IsKind(h[3])) {
       pos = damaged(pos + 1);
       continue;
     }
@@ -100,10 +113,15 @@ TParsed ParseQueue(std::string_view data) {
     }
     try {
       TValue v = Decode(payload);
-      if (h[3] == kStampFrame)
+      if (h[3] == kStampFrame) {
         out.Stamp = v.AsDateTime();
-      else
-        out.Records.push_back(std::move(v));
+      } else if (h[3] == kSharedFrame) {
+        const TArray& ref = v.AsArray();
+        if (ref.size() != 2) throw TValueError("a shared reference has two parts");
+        out.Items.push_back({TValue(), ref[0].AsText(), ref[1].AsText()});
+      } else {
+        out.Items.push_back({std::move(v), {}, {}});
+      }
       in_damage = false;
     } catch (const std::exception&) {
       // An intact frame that does not decode was written by something else; skip it.
@@ -130,10 +148,134 @@ TDateTime UtcNow() {
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
+// Drops every shared reference that a later one of the same key supersedes.
+void DropSuperseded(std::vector<TItem>& items) {
+  std::unordered_map<std::string, size_t> last;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!items[i].Name.empty()) last[items[i].Key] = i;
+  size_t i = 0;
+  std::erase_if(items, [&](const TItem& it) {
+    const size_t at = i++;
+    return !it.Name.empty() && last[it.Key] != at;
+  });
+}
+
+std::string Generation() {
+  return std::to_string(UtcNow().Ms()) + "-" + std::to_string(::getpid());
+}
+
 }  // namespace
 
+// --- TSharedPush -------------------------------------------------------------------------
+
+TSharedPush::TSharedPush(TSharedPush&& o) noexcept
+    : queue_(std::exchange(o.queue_, nullptr)),
+      key_(std::move(o.key_)),
+      name_(std::move(o.name_)) {}
+
+TSharedPush& TSharedPush::operator=(TSharedPush&& o) noexcept {
+  if (this != &o) {
+    if (queue_) queue_->Release(name_);
+    queue_ = std::exchange(o.queue_, nullptr);
+    key_ = std::move(o.key_);
+    name_ = std::move(o.name_);
+  }
+  return *this;
+}
+
+TSharedPush::~TSharedPush() {
+  if (queue_) queue_->Release(name_);
+}
+
+// --- TPushQueue --------------------------------------------------------------------------
+
 TPushQueue::TPushQueue(fs::path folder, TStoreLog log)
-    : folder_(std::move(folder)), log_(std::move(log)) {}
+    : folder_(std::move(folder)), log_(std::move(log)), generation_(Generation()) {
+  std::error_code ec;
+  const fs::path shared = folder_ / kSharedFolder;
+  for (fs::directory_iterator it(shared, ec), end; !ec && it != end; it.increment(ec))
+    fs::remove(it->path(), ec);
+  fs::create_directories(shared, ec);
+}
+
+fs::path TPushQueue::SharedFile(const std::string& name) const {
+  return folder_ / kSharedFolder / name;
+}
+
+size_t TPushQueue::SharedCount() const {
+  std::lock_guard lock(mu_);
+  return shared_.size();
+}
+
+TSharedPush TPushQueue::StoreShared(std::string_view key, std::string_view encoded) {
+  std::string name;
+  {
+    std::lock_guard lock(mu_);
+    name = generation_ + "-" + std::to_string(++shared_made_) + ".tvq";
+  }
+  // Written whole under another name and then renamed, so that no reader sees half of it;
+  // without the queue lock, which a megabyte would hold up.
+  const fs::path file = SharedFile(name);
+  const fs::path part = SharedFile(name + ".part");
+  std::error_code ec;
+  fs::remove(part, ec);
+  if (!AppendFrame(part, kRecordFrame, encoded)) return {};
+  fs::rename(part, file, ec);
+  if (ec) {
+    Log("Очередь " + name + ": файл не переименован: " + ec.message());
+    fs::remove(part, ec);
+    return {};
+  }
+  TSharedPush push;
+  push.queue_ = this;
+  push.key_ = key;
+  push.name_ = name;
+  std::lock_guard lock(mu_);
+  shared_[name].Refs = 1;  // the handle's
+  return push;
+}
+
+bool TPushQueue::AppendShared(int32_t uid, const TSharedPush& push) {
+  if (!push) return false;
+  const fs::path file = FileOf(uid, ".msg");
+  const std::string payload = Encode(TArray{push.Key(), push.Name()});
+  std::lock_guard lock(mu_);
+  if (!AppendFrame(file, kSharedFrame, payload)) return false;
+  ++shared_[push.Name()].Refs;
+  std::string& slot = fresh_refs_[uid][push.Key()];
+  if (!slot.empty()) ReleaseLocked(slot);  // superseded: the batch will skip it
+  slot = push.Name();
+  return true;
+}
+
+void TPushQueue::Release(const std::string& name) {
+  std::lock_guard lock(mu_);
+  ReleaseLocked(name);
+}
+
+void TPushQueue::ReleaseLocked(const std::string& name) {
+  const auto it = shared_.find(name);
+  if (it == shared_.end() || --it->second.Refs > 0) return;
+  shared_.erase(it);
+  std::error_code ec;
+  fs::remove(SharedFile(name), ec);
+}
+
+void TPushQueue::ReleaseBatchLocked(int32_t uid) {
+  const auto it = batch_refs_.find(uid);
+  if (it == batch_refs_.end()) return;
+  for (const std::string& name : it->second) ReleaseLocked(name);
+  batch_refs_.erase(it);
+}
+
+bool TPushQueue::LoadShared(const std::string& name, TValue& record) {
+  std::string data;
+  if (!ReadFile(SharedFile(name), data)) return false;
+  TParsed parsed = ParseQueue(data);
+  if (parsed.Items.size() != 1 || !parsed.Items[0].Name.empty()) return false;
+  record = std::move(parsed.Items[0].Record);
+  return true;
+}
 
 fs::path TPushQueue::ChooseDataFolder(const fs::path& program_folder) {
   auto usable = [](const fs::path& dir) {
@@ -208,6 +350,11 @@ bool TPushQueue::AppendEncoded(int32_t uid, std::string_view encoded) {
 }
 
 TDateTime TPushQueue::NewStamp(int32_t uid, TDateTime check) {
+  std::lock_guard lock(mu_);
+  return NewStampLocked(uid, check);
+}
+
+TDateTime TPushQueue::NewStampLocked(int32_t uid, TDateTime check) {
   int64_t ms = UtcNow().Ms();
   const auto it = last_stamp_.find(uid);
   if (it != last_stamp_.end()) ms = std::max(ms, it->second.Ms() + 1);
@@ -222,56 +369,84 @@ std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
   const fs::path batch = FileOf(uid, ".msgs");
   const fs::path fresh = FileOf(uid, ".msg");
   std::error_code ec;
-  std::lock_guard lock(mu_);
-
-  auto load = [&](TParsed& parsed) {
-    std::string data;
-    if (!ReadFile(batch, data)) {
-      Log("Очередь " + batch.filename().string() + ": файл не прочитан");
-      return false;
-    }
-    parsed = ParseQueue(data);
-    if (parsed.Damaged > 0)
-      Log("Очередь " + batch.filename().string() +
-          ": пропущено повреждённых записей: " + std::to_string(parsed.Damaged));
-    return true;
-  };
-
-  if (fs::exists(batch, ec)) {
-    TParsed parsed;
-    // A batch that cannot be read now stays for a later poll.
-    if (!load(parsed)) return std::nullopt;
-    if (parsed.Stamp) {
-      TDateTime& last = last_stamp_[uid];
-      if (*parsed.Stamp > last) last = *parsed.Stamp;
-    } else {
-      // Moved but not yet stamped when the program stopped: it was never handed out.
-      parsed.Stamp = NewStamp(uid, check);
-      AppendFrame(batch, kStampFrame, Encode(TValue(*parsed.Stamp)));
-    }
-    if (*parsed.Stamp > check && !parsed.Records.empty())
-      return TPendingBatch{std::move(parsed.Records), *parsed.Stamp};
-    fs::remove(batch, ec);
-    if (ec) {
-      Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
-      return std::nullopt;
-    }
-  }
-
-  if (!fs::exists(fresh, ec)) return std::nullopt;
-  fs::rename(fresh, batch, ec);
-  if (ec) {
-    Log("Очередь " + fresh.filename().string() + ": файл не переименован: " + ec.message());
-    return std::nullopt;
-  }
-  const TDateTime stamp = NewStamp(uid, check);
-  AppendFrame(batch, kStampFrame, Encode(TValue(stamp)));
   TParsed parsed;
-  if (!load(parsed) || parsed.Records.empty()) {
-    fs::remove(batch, ec);
-    return std::nullopt;
+  {
+    std::lock_guard lock(mu_);
+    auto load = [&] {
+      std::string data;
+      if (!ReadFile(batch, data)) {
+        Log("Очередь " + batch.filename().string() + ": файл не прочитан");
+        return false;
+      }
+      parsed = ParseQueue(data);
+      if (parsed.Damaged > 0)
+        Log("Очередь " + batch.filename().string() +
+            ": пропущено повреждённых записей: " + std::to_string(parsed.Damaged));
+      return true;
+    };
+
+    bool resend = false;
+    if (fs::exists(batch, ec)) {
+      // A batch that cannot be read now stays for a later poll.
+      if (!load()) return std::nullopt;
+      if (parsed.Stamp) {
+        TDateTime& last = last_stamp_[uid];
+        if (*parsed.Stamp > last) last = *parsed.Stamp;
+      } else {
+        // Moved but not yet stamped when the program stopped: it was never handed out.
+        parsed.Stamp = NewStampLocked(uid, check);
+        AppendFrame(batch, kStampFrame, Encode(TValue(*parsed.Stamp)));
+      }
+      resend = *parsed.Stamp > check && !parsed.Items.empty();
+      if (!resend) {
+        fs::remove(batch, ec);
+        if (ec) {
+          Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
+          return std::nullopt;
+        }
+        ReleaseBatchLocked(uid);
+      }
+    }
+
+    if (!resend) {
+      if (!fs::exists(fresh, ec)) return std::nullopt;
+      fs::rename(fresh, batch, ec);
+      if (ec) {
+        Log("Очередь " + fresh.filename().string() + ": файл не переименован: " + ec.message());
+        return std::nullopt;
+      }
+      // The references of ".msg" now belong to the batch.
+      std::vector<std::string>& held = batch_refs_[uid];
+      if (const auto it = fresh_refs_.find(uid); it != fresh_refs_.end()) {
+        for (auto& [key, name] : it->second) held.push_back(std::move(name));
+        fresh_refs_.erase(it);
+      }
+      const TDateTime stamp = NewStampLocked(uid, check);
+      AppendFrame(batch, kStampFrame, Encode(TValue(stamp)));
+      if (!load() || parsed.Items.empty()) {
+        fs::remove(batch, ec);
+        ReleaseBatchLocked(uid);
+        return std::nullopt;
+      }
+      parsed.Stamp = stamp;
+    }
   }
-  return TPendingBatch{std::move(parsed.Records), stamp};
+
+  // Shared pushes are read without the lock: the batch holds them until it is confirmed.
+  // One that is gone (an earlier engine's) is left out; the batch still goes out, so that
+  // the client confirms it.
+  DropSuperseded(parsed.Items);
+  TPendingBatch out;
+  out.Check = *parsed.Stamp;
+  out.Records.reserve(parsed.Items.size());
+  for (TItem& item : parsed.Items) {
+    if (item.Name.empty()) {
+      out.Records.push_back(std::move(item.Record));
+    } else if (TValue record; LoadShared(item.Name, record)) {
+      out.Records.push_back(std::move(record));
+    }
+  }
+  return out;
 }
 
 }  // namespace talvenor::store

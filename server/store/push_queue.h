@@ -8,13 +8,23 @@
 // Each batch carries a stamp frame with its batch time. Batch times are strictly increasing
 // per user and later than the check the client last sent, so a batch made right after the
 // client confirmed the previous one can never pass for confirmed.
+//
+// Shared pushes. A push that goes to many users (a whole table) is written once, as a file
+// of its own in "Shared", and each recipient's queue gets a small reference frame naming it
+// and its key (the table). A newer reference of the same key in a user's ".msg" supersedes
+// the older one: the batch hands out the newest only, where the newest stands. A shared file
+// is deleted once no queue refers to it any more. Shared pushes do not outlive the engine:
+// the next engine deletes them, and references to them are skipped. They only ever carry
+// tables, which every client gets whole and current at its next sign-in anyway.
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/datetime.h"
 #include "common/value.h"
@@ -27,8 +37,29 @@ struct TPendingBatch {
   TDateTime Check;  // the batch time; the client sends it back to confirm the batch
 };
 
+class TPushQueue;
+
+// A push stored once for many recipients (TPushQueue::StoreShared). The handle keeps the
+// file while the caller hands out references; it must not outlive its queue.
+class TSharedPush {
+ public:
+  TSharedPush() = default;
+  TSharedPush(TSharedPush&& o) noexcept;
+  TSharedPush& operator=(TSharedPush&& o) noexcept;
+  ~TSharedPush();
+  explicit operator bool() const { return queue_ != nullptr; }
+  const std::string& Key() const { return key_; }
+  const std::string& Name() const { return name_; }
+
+ private:
+  friend class TPushQueue;
+  TPushQueue* queue_ = nullptr;
+  std::string key_, name_;
+};
+
 class TPushQueue {
  public:
+  // Deletes the shared pushes an earlier engine left.
   TPushQueue(std::filesystem::path folder, TStoreLog log);
 
   // "Data" in the program folder, or "Data" in the temporary folder when the first cannot be
@@ -43,20 +74,48 @@ class TPushQueue {
   // The same with the record already encoded (one encoding for many recipients).
   bool AppendEncoded(int32_t uid, std::string_view encoded);
 
+  // Writes the encoded push once; false handle (and logged) when it cannot be written.
+  // `key` names what a newer push of the same kind supersedes (the table's name).
+  TSharedPush StoreShared(std::string_view key, std::string_view encoded);
+  // Appends a reference to the shared push to the user's ".msg", superseding an earlier
+  // reference of the same key there. False (and logged) when it could not be written.
+  bool AppendShared(int32_t uid, const TSharedPush& push);
+
   // The batch to hand out: the unconfirmed ".msgs" again, or a new one made from ".msg".
   // A ".msgs" whose time is not later than `check` is confirmed and deleted first.
   std::optional<TPendingBatch> Take(int32_t uid, TDateTime check);
 
- private:
-  std::filesystem::path FileOf(int32_t uid, const char* ext) const;
+  // A batch time for an answer that carries nothing from the files: later than `check` and
+  // than every batch time of the user so far.
   TDateTime NewStamp(int32_t uid, TDateTime check);
+
+  size_t SharedCount() const;  // shared push files kept now
+
+ private:
+  friend class TSharedPush;
+  struct TShared {
+    int Refs = 0;  // references in queues, and the creator's handle
+  };
+  std::filesystem::path FileOf(int32_t uid, const char* ext) const;
+  std::filesystem::path SharedFile(const std::string& name) const;
+  TDateTime NewStampLocked(int32_t uid, TDateTime check);
   bool AppendFrame(const std::filesystem::path& file, char kind, std::string_view payload);
+  void ReleaseLocked(const std::string& name);
+  void Release(const std::string& name);
+  void ReleaseBatchLocked(int32_t uid);
+  bool LoadShared(const std::string& name, TValue& record);
   void Log(std::string_view text) const;
 
   const std::filesystem::path folder_;
   const TStoreLog log_;
-  std::mutex mu_;  // the queue lock: guards the files and last_stamp_
+  const std::string generation_;  // names this queue's shared files apart from older ones
+  mutable std::mutex mu_;         // the queue lock: guards the files and everything below
   std::unordered_map<int32_t, TDateTime> last_stamp_;
+  uint64_t shared_made_ = 0;
+  std::unordered_map<std::string, TShared> shared_;  // by file name
+  // Per user: the shared push each key refers to in ".msg", and those ".msgs" refers to.
+  std::unordered_map<int32_t, std::unordered_map<std::string, std::string>> fresh_refs_;
+  std::unordered_map<int32_t, std::vector<std::string>> batch_refs_;
 };
 
 }  // namespace talvenor::store

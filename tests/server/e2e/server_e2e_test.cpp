@@ -219,8 +219,10 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
   ASSERT_FALSE(waiting.IsNull());
   EXPECT_EQ(waiting.AsRecord().Get("text").AsText(), "ждёт");
 
+  // Those who saw ivanov online learn that he left. (The administrator, who signed in again
+  // above and has not polled since, starts afresh: his next poll tells him who is online.)
   ASSERT_TRUE(user->Call("Logout", {{"user", "ivanov"}}).Ok());
-  const TValue gone = admin->WaitPush(1);
+  const TValue gone = late->WaitPush(1);
   ASSERT_FALSE(gone.IsNull());
   EXPECT_EQ(gone.AsRecord().Get("logout").AsText(), "ivanov");
 }
