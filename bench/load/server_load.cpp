@@ -15,6 +15,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -252,27 +253,34 @@ net::TClientOptions SoloOptions(const std::string& host, uint16_t port, bool tls
 void EditUsers(TFleet& fleet, const TArgs& a, const std::string& host, uint16_t port, pid_t pid) {
   net::TIoThreads io(1);
   TSoloClient admin(io, SoloOptions(host, port, a.Tls));
-  const net::TCallResult login = admin.Call(TFunction(
-      "Login",
-      TRecord{{"user", "admin"}, {"pass", a.Password}, {"ver", TValue::String(ProductVersion())}}));
-  if (!login.Ok()) {
-    std::printf("  edit: admin sign-in failed: %s\n", login.Error.c_str());
-    return;
-  }
-  TDataSet users = login.Value.AsRecord().Get("users").AsDataSet();
-  std::printf("  edit: USERS has %zu rows, %zu bytes encoded\n", users.RowCount(),
-              Encode(TValue(users)).size());
-  users.TrackChanges = true;
-  const size_t row = users.RowCount() / 2;
+  // Signed in for each edit and out after it: a long wait for the clients must not let the
+  // session expire.
+  auto sign_in = [&]() -> std::optional<TDataSet> {
+    const net::TCallResult login =
+        admin.Call(TFunction("Login", TRecord{{"user", "admin"},
+                                              {"pass", a.Password},
+                                              {"ver", TValue::String(ProductVersion())}}));
+    if (!login.Ok()) {
+      std::printf("  edit: admin sign-in failed: %s\n", login.Error.c_str());
+      return std::nullopt;
+    }
+    return login.Value.AsRecord().Get("users").AsDataSet();
+  };
+  std::optional<TDataSet> users = sign_in();
+  if (!users) return;
+  std::printf("  edit: USERS has %zu rows, %zu bytes encoded\n", users->RowCount(),
+              Encode(TValue(*users)).size());
+  const size_t row = users->RowCount() / 2;
   for (int k = 1; k <= a.EditUsers; ++k) {
-    users.ClearChanges();
-    users.SetCell(row, "CAPTION", "edited " + std::to_string(k));
+    if (k > 1 && !(users = sign_in())) return;
+    users->TrackChanges = true;
+    users->SetCell(row, "CAPTION", "edited " + std::to_string(k));
     fleet.WatchTable("USERS");
     const TProcFigures p0 = ReadProcFigures(pid);
     const auto t0 = steady::now();
     const net::TCallResult r = admin.Call(
         TFunction("ChangeTable",
-                  TRecord{{"user", "admin"}, {"table", "USERS"}, {"data", users.ChangeSet()}}));
+                  TRecord{{"user", "admin"}, {"table", "USERS"}, {"data", users->ChangeSet()}}));
     const double call_s = std::chrono::duration<double>(steady::now() - t0).count();
     if (!r.Ok()) {
       std::printf("  edit %d: refused: %s\n", k, r.Error.c_str());
@@ -283,17 +291,20 @@ void EditUsers(TFleet& fleet, const TArgs& a, const std::string& host, uint16_t 
       std::this_thread::sleep_for(20ms);
       w = fleet.Watched();
     }
-    // The queue files are written by then; give the page cache's accounting a moment.
-    std::this_thread::sleep_for(500ms);
+    // The clients confirm with their next poll, which lets the server delete the batches.
+    std::this_thread::sleep_for(2s);
     const TProcFigures p1 = ReadProcFigures(pid);
-    const long long written = p1.WriteBytes >= 0 ? p1.WriteBytes - p0.WriteBytes : -1;
+    const long long dirtied = p1.WriteBytes - p0.WriteBytes;
+    const long long kept = dirtied - (p1.CancelledWriteBytes - p0.CancelledWriteBytes);
+    const double push = static_cast<double>(std::max<size_t>(w.EncodedBytes, 1));
     std::printf(
         "  edit %d: ChangeTable %.2f s; %d of %d clients had the table after %.2f s; push %zu "
-        "bytes; disk written %.2f MB (%.2f x the push); server CPU %.1f s\n",
+        "bytes; disk: %.2f MB dirtied, %.2f MB of it left to write (%.2f x the push); server "
+        "CPU %.1f s; load average %.2f\n",
         k, call_s, w.Received, w.Clients, w.LastSeconds, w.EncodedBytes,
-        static_cast<double>(written) / 1e6,
-        w.EncodedBytes ? static_cast<double>(written) / static_cast<double>(w.EncodedBytes) : 0.0,
-        p1.CpuSeconds - p0.CpuSeconds);
+        static_cast<double>(dirtied) / 1e6, static_cast<double>(kept) / 1e6,
+        static_cast<double>(kept) / push, p1.CpuSeconds - p0.CpuSeconds, LoadAverage());
+    admin.Call(TFunction("Logout", TRecord{{"user", "admin"}}));
     std::this_thread::sleep_for(2s);
   }
 }

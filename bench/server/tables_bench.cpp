@@ -287,10 +287,12 @@ void BM_UsersChangeFanOut(benchmark::State& state) {
   const int online = static_cast<int>(state.range(0));
   for (int uid = 2; uid < 2 + online; ++uid)
     engine.Online().Register(uid, "user" + std::to_string(uid), "fan-" + std::to_string(uid));
+  // Each queue is taken and confirmed, as a client would, so that the stored table goes.
   const auto clear = [&] {
     for (int uid = 2; uid < 2 + online; ++uid) {
-      std::error_code ec;
-      fs::remove(engine.DataFolder() / (std::to_string(uid) + ".msg"), ec);
+      const std::string login = "user" + std::to_string(uid);
+      TDateTime check;
+      while (auto b = engine.Pushes().TakePending(login, check)) check = b->Check;
     }
   };
   clear();
