@@ -184,13 +184,22 @@ std::vector<net::TDelayedCallRef> TOnlineUsers::DuePolls(steady::time_point now,
     steady::time_point LastAnswer;
     TEntry* Entry;
   };
+  if (board_.LastSeq() == flushed_seq_ && !left_waiting_) return {};
+  flushed_seq_ = board_.LastSeq();
+  left_waiting_ = false;
   std::vector<TCandidate> due;
   for (auto& [key, e] : entries_) {
-    if (!e.Poll || (e.Confirmed != 0 && now - e.LastAnswer < options_.MinInterval)) continue;
-    if (board_.HasNews(e.Confirmed, key)) due.push_back({e.LastAnswer, &e});
+    if (!board_.HasNews(e.Confirmed, key)) continue;
+    // A client between two polls, or answered a moment ago, is looked at again next time.
+    if (!e.Poll || (e.Confirmed != 0 && now - e.LastAnswer < options_.MinInterval)) {
+      left_waiting_ = true;
+      continue;
+    }
+    due.push_back({e.LastAnswer, &e});
   }
   // Those who have waited longest first.
   if (due.size() > budget) {
+    left_waiting_ = true;
     std::nth_element(due.begin(), due.begin() + static_cast<std::ptrdiff_t>(budget), due.end(),
                      [](const auto& a, const auto& b) { return a.LastAnswer < b.LastAnswer; });
     due.resize(budget);

@@ -121,6 +121,9 @@ class TOnlineUsers {
   std::unordered_map<std::string, TEntry> entries_;  // by upper-cased login
   TPresenceBoard board_;
   uint64_t generations_ = 0;
+  // The flusher looks again only when presence changed or clients were left waiting.
+  uint64_t flushed_seq_ = 0;
+  bool left_waiting_ = false;
 
   std::condition_variable stop_cv_;
   bool stopping_ = false;

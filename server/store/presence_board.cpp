@@ -4,43 +4,48 @@
 
 namespace talvenor::store {
 
-uint64_t TPresenceBoard::Touch(const std::string& key, TState& s) {
+TPresenceBoard::TState& TPresenceBoard::StateOf(const std::string& key) {
+  TState& s = states_[key];
+  if (s.Key.empty()) s.Key = key;
+  return s;
+}
+
+uint64_t TPresenceBoard::Touch(TState& s) {
   if (s.Seq != 0) by_seq_.erase(s.Seq);
   s.Seq = ++seq_;
-  by_seq_.emplace(s.Seq, key);
+  by_seq_.emplace(s.Seq, &s);
   return s.Seq;
 }
 
 uint64_t TPresenceBoard::CameOnline(const std::string& key, std::string_view login) {
-  TState& s = states_[key];
+  TState& s = StateOf(key);
   s.Login = login;
   s.Online = true;
   s.Status.reset();
-  const uint64_t seq = Touch(key, s);
+  const uint64_t seq = Touch(s);
   s.OnlineSeq = seq;
   return seq;
 }
 
 uint64_t TPresenceBoard::WentOffline(const std::string& key, std::string_view login) {
-  TState& s = states_[key];
+  TState& s = StateOf(key);
   s.Login = login;
   s.Online = false;
   s.Status.reset();
-  return Touch(key, s);
+  return Touch(s);
 }
 
 uint64_t TPresenceBoard::StatusChanged(const std::string& key, int32_t status) {
   const auto it = states_.find(key);
   if (it == states_.end() || !it->second.Online) return 0;
   it->second.Status = status;
-  return Touch(key, it->second);
+  return Touch(it->second);
 }
 
 void TPresenceBoard::CatchUp(uint64_t after, std::string_view self, TArray& out) const {
   for (auto it = by_seq_.upper_bound(after); it != by_seq_.end(); ++it) {
-    if (it->second == self) continue;
-    const TState& s = states_.at(it->second);
-    if (!Relevant(s, after)) continue;
+    const TState& s = *it->second;
+    if (s.Key == self || !Relevant(s, after)) continue;
     if (!s.Online) {
       out.emplace_back(OfflinePush(s.Login));
       continue;
@@ -52,7 +57,7 @@ void TPresenceBoard::CatchUp(uint64_t after, std::string_view self, TArray& out)
 
 bool TPresenceBoard::HasNews(uint64_t after, std::string_view self) const {
   for (auto it = by_seq_.upper_bound(after); it != by_seq_.end(); ++it)
-    if (it->second != self && Relevant(states_.at(it->second), after)) return true;
+    if (it->second->Key != self && Relevant(*it->second, after)) return true;
   return false;
 }
 

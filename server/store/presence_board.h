@@ -43,18 +43,21 @@ class TPresenceBoard {
 
  private:
   struct TState {
+    std::string Key;
     std::string Login;
     bool Online = false;
     uint64_t OnlineSeq = 0;         // when it last came online
     std::optional<int32_t> Status;  // set since it came online
     uint64_t Seq = 0;               // its latest change
   };
-  uint64_t Touch(const std::string& key, TState& s);
+  TState& StateOf(const std::string& key);
+  uint64_t Touch(TState& s);
   bool Relevant(const TState& s, uint64_t after) const { return s.Online || after > 0; }
 
   uint64_t seq_ = 0;
   std::unordered_map<std::string, TState> states_;
-  std::map<uint64_t, std::string> by_seq_;  // each login once, at its latest change
+  // Each login once, at its latest change (states never move: the map's nodes stay put).
+  std::map<uint64_t, const TState*> by_seq_;
 };
 
 }  // namespace talvenor::store
