@@ -6,6 +6,7 @@
 
 #include "common/codec.h"
 #include "server/store/push_queue.h"
+#include "server/store/push_records.h"
 #include "store_fixture.h"
 
 namespace talvenor::store::testing {
@@ -14,7 +15,7 @@ namespace {
 using Queue = TempFolder;
 
 TRecord Msg(int n) {
-  return TRecord{{"CMD", 2}, {"text", "сообщение " + std::to_string(n)}};
+  return ChatPush("admin", "сообщение " + std::to_string(n), TDateTime());
 }
 
 std::vector<int> Numbers(const TPendingBatch& b) {
@@ -156,8 +157,10 @@ TEST_F(Queue, EveryPushOfManyThreadsIsDeliveredInOrderPerSender) {
 
 // A table push of about 10 KB.
 TRecord Table(const std::string& name, int version) {
-  return TRecord{
-      {"CMD", 5}, {"table", name}, {"version", version}, {"rows", std::string(10000, 'r')}};
+  TRecord r = TablePush(name, TDataSet());
+  r.Append("version", version);
+  r.Append("rows", std::string(10000, 'r'));
+  return r;
 }
 
 std::vector<std::string> Kinds(const TPendingBatch& b) {
