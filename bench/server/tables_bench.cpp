@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/codec.h"
+#include "net/compression.h"
 #include "platform/allocator.h"
 #include "server/store/data_sets.h"
 #include "server/store/db_pool.h"
@@ -206,6 +207,30 @@ void BM_AdminLoginResult(benchmark::State& state) {
   state.counters["encoded_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_AdminLoginResult)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A chat user's sign-in as the server answers it, apart from the password hash: the login
+// result (the users and user folders tables), encoded and deflated as it goes out.
+void BM_ChatLoginAnswer(benchmark::State& state) {
+  TEngine& engine = *Store().engine;
+  TSignIn& sign_in = engine.SignIn();
+  const TUserCacheRecord user = *engine.Users().FindByLogin("user2");
+  size_t encoded = 0, deflated = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string sid = "chat-" + std::to_string(n++);
+    TRecord result;
+    sign_in.Complete(user, "user2", sid, result);
+    const std::string bytes = Encode(TValue(std::move(result)));
+    encoded = bytes.size();
+    deflated = net::Deflate(bytes).size();
+    state.PauseTiming();
+    sign_in.Logout("user2", sid);
+    state.ResumeTiming();
+  }
+  state.counters["encoded_bytes"] = static_cast<double>(encoded);
+  state.counters["deflated_bytes"] = static_cast<double>(deflated);
+}
+BENCHMARK(BM_ChatLoginAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The history of user 2 (100,000 messages), with user 3 (10,000), and with user 3 over one
 // day, each queued as push 7; the queue is emptied between runs.

@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "common/codec.h"
 #include "common/text.h"
 #include "server/store/change_statements.h"
 #include "server/store/data_sets.h"
