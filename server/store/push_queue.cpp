@@ -386,7 +386,17 @@ std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
     };
 
     bool resend = false;
-    if (fs::exists(batch, ec)) {
+    const auto known = batch_stamp_.find(uid);
+    if (known != batch_stamp_.end() && known->second <= check) {
+      // Confirmed: the batch goes without being read again.
+      fs::remove(batch, ec);
+      if (ec) {
+        Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
+        return std::nullopt;
+      }
+      batch_stamp_.erase(known);
+      ReleaseBatchLocked(uid);
+    } else if (fs::exists(batch, ec)) {
       // A batch that cannot be read now stays for a later poll.
       if (!load()) return std::nullopt;
       if (parsed.Stamp) {
@@ -398,12 +408,15 @@ std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
         AppendFrame(batch, kStampFrame, Encode(TValue(*parsed.Stamp)));
       }
       resend = *parsed.Stamp > check && !parsed.Items.empty();
-      if (!resend) {
+      if (resend) {
+        batch_stamp_[uid] = *parsed.Stamp;
+      } else {
         fs::remove(batch, ec);
         if (ec) {
           Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
           return std::nullopt;
         }
+        batch_stamp_.erase(uid);
         ReleaseBatchLocked(uid);
       }
     }
@@ -425,10 +438,12 @@ std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
       AppendFrame(batch, kStampFrame, Encode(TValue(stamp)));
       if (!load() || parsed.Items.empty()) {
         fs::remove(batch, ec);
+        batch_stamp_.erase(uid);
         ReleaseBatchLocked(uid);
         return std::nullopt;
       }
       parsed.Stamp = stamp;
+      batch_stamp_[uid] = stamp;
     }
   }
 

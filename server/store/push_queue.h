@@ -111,6 +111,8 @@ class TPushQueue {
   const std::string generation_;  // names this queue's shared files apart from older ones
   mutable std::mutex mu_;         // the queue lock: guards the files and everything below
   std::unordered_map<int32_t, TDateTime> last_stamp_;
+  // The stamp of each ".msgs" made or read by this queue, so that confirming it needs no read.
+  std::unordered_map<int32_t, TDateTime> batch_stamp_;
   uint64_t shared_made_ = 0;
   std::unordered_map<std::string, TShared> shared_;  // by file name
   // Per user: the shared push each key refers to in ".msg", and those ".msgs" refers to.
