@@ -1,6 +1,7 @@
 #include "net/server_module.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -29,6 +30,8 @@ struct TCall : std::enable_shared_from_this<TCall> {
   bool CloseSession = false;
   // In a re-run: the park whose wake or time-out brought the call back.
   std::shared_ptr<TParkedCall> ParkedBefore;
+  // The result as the function encoded it itself, if it did.
+  std::optional<std::string> Encoded;
 };
 
 // A parked call. The function's strand owns it while parked: the timer, the re-run and the
@@ -203,6 +206,10 @@ void TCallContext::Unpark() {
   park_.reset();
 }
 
+void TCallContext::SetEncodedResult(std::string encoded) {
+  call_.Encoded = std::move(encoded);
+}
+
 void TCallContext::SetSessionLifetime(std::chrono::milliseconds lifetime) {
   call_.Module->sessions_->SetLifetime(*call_.Session, lifetime);
 }
@@ -328,6 +335,7 @@ void TServerModule::Run(const std::shared_ptr<detail::TCall>& call) {
     }
   }
   if (ctx.park_) {
+    call->Encoded.reset();
     if (!failed) return ctx.park_->Arm();
     ctx.park_->Take();
   }
@@ -355,7 +363,12 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
   r.ContentType = std::string(kResultContentType);
   std::string body;
   try {
-    body = failed ? Encode(TValue(SafeText(std::move(error)))) : Encode(result);
+    if (failed)
+      body = Encode(TValue(SafeText(std::move(error))));
+    else if (call.Encoded)
+      body = std::move(*call.Encoded);
+    else
+      body = Encode(result);
   } catch (const std::exception& e) {
     failed = true;
     body = Encode(TValue(SafeText(std::string("The result cannot be encoded: ") + e.what())));

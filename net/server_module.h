@@ -84,6 +84,11 @@ class TCallContext {
   // out, so whoever kept it can tell its own poll by it). Null otherwise.
   TDelayedCallRef Delayed() const;
 
+  // Answers with `encoded`, a value encoded already (built around parts that are kept
+  // encoded, so that they need not be decoded only to be encoded again); the function's
+  // return value is then ignored. Not for a run that parks.
+  void SetEncodedResult(std::string encoded);
+
   // Sets this session's lifetime (counted from the end of each call) from now on.
   void SetSessionLifetime(std::chrono::milliseconds lifetime);
   // Closes the session when this call ends, before its answer goes out; the client carries

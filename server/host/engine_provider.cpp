@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "common/codec.h"
 #include "common/text.h"
 #include "server/host/client_update.h"
 #include "server/store/engine.h"
@@ -51,6 +52,22 @@ struct TNeed {
   bool AdminUsers = false;
   bool AdminBases = false;
 };
+
+// The answer of a poll, {data: [records], check}, put together from the records as they are
+// queued (a table of megabytes is copied, not decoded and encoded again).
+std::string PollAnswer(const store::TEncodedBatch& batch) {
+  size_t size = 64;
+  for (const store::TEncodedRecord& r : batch.Records) size += r->size();
+  std::string out;
+  out.reserve(size);
+  EncodeRecordHeader(out, 2);
+  EncodeFieldName(out, "data");
+  EncodeArrayHeader(out, batch.Records.size());
+  for (const store::TEncodedRecord& r : batch.Records) out += *r;
+  EncodeFieldName(out, "check");
+  EncodeTo(out, TValue(batch.Check));
+  return out;
+}
 
 void SignedIn(net::TSession& s, const std::string& user) {
   s.Set(kSessionLogin, "OK");
@@ -245,10 +262,12 @@ TValue TEngine_Provider::GetData(TMsgCall& c) {
   }
   // The first run leaves presence alone to the flusher unless it is due; a re-run answers
   // with whatever there is.
-  if (auto batch = c.Engine().Pushes().TakePending(c.User, DateTimeParam(ctx, "check"), first)) {
+  if (auto batch =
+          c.Engine().Pushes().TakePendingEncoded(c.User, DateTimeParam(ctx, "check"), first)) {
     online.ClearWaitingPoll(c.User, ctx.Delayed());
     ctx.Unpark();
-    return TRecord{{"data", TValue(std::move(batch->Records))}, {"check", batch->Check}};
+    ctx.SetEncodedResult(PollAnswer(*batch));
+    return {};
   }
   if (ctx.Parked()) return {};  // runs again when a push wakes it or the wait is over
   online.ClearWaitingPoll(c.User, before);

@@ -23,8 +23,7 @@ namespace {
 constexpr char kMagic[3] = {'T', 'V', 'Q'};
 constexpr char kRecordFrame = 'R';
 constexpr char kStampFrame = 'S';
-constexpr char kSharedFrame = 'T';  // a reference to a shared push: [key, file name]
-constexpr const char* kSharedFolder = "Shared";
+constexpr char kSharedFrame = 'T';  // a reference to a shared push: [key, name, number]
 constexpr size_t kHeader = 12;
 
 void PutU32(char* p, uint32_t v) {
@@ -60,10 +59,11 @@ bool IsKind(char c) {
   return c == kRecordFrame || c == kStampFrame || c == kSharedFrame;
 }
 
-// A record, or a reference to a shared push (Key and Name set).
+// A record (encoded), or a reference to a shared push (Key and Name set).
 struct TItem {
-  TValue Record;
+  TEncodedRecord Record;
   std::string Key, Name;
+  uint64_t Number = 0;
 };
 
 struct TParsed {
@@ -112,15 +112,18 @@ TParsed ParseQueue(std::string_view data) {
       continue;
     }
     try {
+      // Every frame is decoded, so that an intact frame that does not decode (written by
+      // something else) never reaches a client; a record is then kept as it is encoded.
       TValue v = Decode(payload);
       if (h[3] == kStampFrame) {
         out.Stamp = v.AsDateTime();
       } else if (h[3] == kSharedFrame) {
         const TArray& ref = v.AsArray();
-        if (ref.size() != 2) throw TValueError("a shared reference has two parts");
-        out.Items.push_back({TValue(), ref[0].AsText(), ref[1].AsText()});
+        if (ref.size() != 3) throw TValueError("a shared reference has three parts");
+        out.Items.push_back({nullptr, ref[0].AsText(), ref[1].AsText(),
+                             static_cast<uint64_t>(ref[2].AsLargeInt())});
       } else {
-        out.Items.push_back({std::move(v), {}, {}});
+        out.Items.push_back({std::make_shared<const std::string>(payload), {}, {}, 0});
       }
       in_damage = false;
     } catch (const std::exception&) {
@@ -190,62 +193,47 @@ TSharedPush::~TSharedPush() {
 // --- TPushQueue --------------------------------------------------------------------------
 
 TPushQueue::TPushQueue(fs::path folder, TStoreLog log)
-    : folder_(std::move(folder)), log_(std::move(log)), generation_(Generation()) {
-  std::error_code ec;
-  const fs::path shared = folder_ / kSharedFolder;
-  for (fs::directory_iterator it(shared, ec), end; !ec && it != end; it.increment(ec))
-    fs::remove(it->path(), ec);
-  fs::create_directories(shared, ec);
-}
-
-fs::path TPushQueue::SharedFile(const std::string& name) const {
-  return folder_ / kSharedFolder / name;
-}
+    : folder_(std::move(folder)), log_(std::move(log)), generation_(Generation()) {}
 
 size_t TPushQueue::SharedCount() const {
   std::lock_guard lock(mu_);
   return shared_.size();
 }
 
-TSharedPush TPushQueue::StoreShared(std::string_view key, std::string_view encoded) {
-  std::string name;
-  {
-    std::lock_guard lock(mu_);
-    name = generation_ + "-" + std::to_string(++shared_made_) + ".tvq";
-  }
-  // Written whole under another name and then renamed, so that no reader sees half of it;
-  // without the queue lock, which a megabyte would hold up.
-  const fs::path file = SharedFile(name);
-  const fs::path part = SharedFile(name + ".part");
-  std::error_code ec;
-  fs::remove(part, ec);
-  if (!AppendFrame(part, kRecordFrame, encoded)) return {};
-  fs::rename(part, file, ec);
-  if (ec) {
-    Log("Очередь " + name + ": файл не переименован: " + ec.message());
-    fs::remove(part, ec);
-    return {};
-  }
+TSharedPush TPushQueue::StoreShared(std::string_view key, std::string encoded) {
+  auto payload = std::make_shared<const std::string>(std::move(encoded));
   TSharedPush push;
   push.queue_ = this;
   push.key_ = key;
-  push.name_ = name;
   std::lock_guard lock(mu_);
-  shared_[name].Refs = 1;  // the handle's
+  push.name_ = generation_ + "-" + std::to_string(++shared_made_);
+  shared_[push.name_] = TShared{1, std::move(payload)};  // the handle's reference
   return push;
 }
 
 bool TPushQueue::AppendShared(int32_t uid, const TSharedPush& push) {
   if (!push) return false;
   const fs::path file = FileOf(uid, ".msg");
-  const std::string payload = Encode(TArray{push.Key(), push.Name()});
   std::lock_guard lock(mu_);
-  if (!AppendFrame(file, kSharedFrame, payload)) return false;
+  // Numbered by the same count as the pushes, so that DropShared knows what came before.
+  const auto number = static_cast<int64_t>(++shared_made_);
+  if (!AppendFrame(file, kSharedFrame, Encode(TArray{push.Key(), push.Name(), number})))
+    return false;
   ++shared_[push.Name()].Refs;
   std::string& slot = fresh_refs_[uid][push.Key()];
   if (!slot.empty()) ReleaseLocked(slot);  // superseded: the batch will skip it
   slot = push.Name();
   return true;
+}
+
+void TPushQueue::DropShared(int32_t uid) {
+  std::lock_guard lock(mu_);
+  dropped_upto_[uid] = shared_made_;
+  if (const auto it = fresh_refs_.find(uid); it != fresh_refs_.end()) {
+    for (const auto& [key, name] : it->second) ReleaseLocked(name);
+    fresh_refs_.erase(it);
+  }
+  ReleaseBatchLocked(uid);
 }
 
 void TPushQueue::Release(const std::string& name) {
@@ -255,10 +243,7 @@ void TPushQueue::Release(const std::string& name) {
 
 void TPushQueue::ReleaseLocked(const std::string& name) {
   const auto it = shared_.find(name);
-  if (it == shared_.end() || --it->second.Refs > 0) return;
-  shared_.erase(it);
-  std::error_code ec;
-  fs::remove(SharedFile(name), ec);
+  if (it != shared_.end() && --it->second.Refs <= 0) shared_.erase(it);
 }
 
 void TPushQueue::ReleaseBatchLocked(int32_t uid) {
@@ -266,15 +251,6 @@ void TPushQueue::ReleaseBatchLocked(int32_t uid) {
   if (it == batch_refs_.end()) return;
   for (const std::string& name : it->second) ReleaseLocked(name);
   batch_refs_.erase(it);
-}
-
-bool TPushQueue::LoadShared(const std::string& name, TValue& record) {
-  std::string data;
-  if (!ReadFile(SharedFile(name), data)) return false;
-  TParsed parsed = ParseQueue(data);
-  if (parsed.Items.size() != 1 || !parsed.Items[0].Name.empty()) return false;
-  record = std::move(parsed.Items[0].Record);
-  return true;
 }
 
 fs::path TPushQueue::ChooseDataFolder(const fs::path& program_folder) {
@@ -366,10 +342,20 @@ TDateTime TPushQueue::NewStampLocked(int32_t uid, TDateTime check) {
 }
 
 std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
+  std::optional<TEncodedBatch> encoded = TakeEncoded(uid, check);
+  if (!encoded) return std::nullopt;
+  TPendingBatch out;
+  out.Check = encoded->Check;
+  for (const TEncodedRecord& r : encoded->Records) out.Records.push_back(Decode(*r));
+  return out;
+}
+
+std::optional<TEncodedBatch> TPushQueue::TakeEncoded(int32_t uid, TDateTime check) {
   const fs::path batch = FileOf(uid, ".msgs");
   const fs::path fresh = FileOf(uid, ".msg");
   std::error_code ec;
   TParsed parsed;
+  TEncodedBatch out;
   {
     std::lock_guard lock(mu_);
     auto load = [&] {
@@ -445,20 +431,20 @@ std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
       parsed.Stamp = stamp;
       batch_stamp_[uid] = stamp;
     }
-  }
 
-  // Shared pushes are read without the lock: the batch holds them until it is confirmed.
-  // One that is gone (an earlier engine's) is left out; the batch still goes out, so that
-  // the client confirms it.
-  DropSuperseded(parsed.Items);
-  TPendingBatch out;
-  out.Check = *parsed.Stamp;
-  out.Records.reserve(parsed.Items.size());
-  for (TItem& item : parsed.Items) {
-    if (item.Name.empty()) {
-      out.Records.push_back(std::move(item.Record));
-    } else if (TValue record; LoadShared(item.Name, record)) {
-      out.Records.push_back(std::move(record));
+    // A reference the user's sign-in dropped, or one to a push of an earlier engine, is left
+    // out; the batch still goes out, so that the client confirms it.
+    DropSuperseded(parsed.Items);
+    const uint64_t dropped = dropped_upto_.contains(uid) ? dropped_upto_[uid] : 0;
+    out.Check = *parsed.Stamp;
+    out.Records.reserve(parsed.Items.size());
+    for (TItem& item : parsed.Items) {
+      if (item.Name.empty()) {
+        out.Records.push_back(std::move(item.Record));
+      } else if (const auto it = shared_.find(item.Name);
+                 it != shared_.end() && item.Number > dropped) {
+        out.Records.push_back(it->second.Payload);
+      }
     }
   }
   return out;

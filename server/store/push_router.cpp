@@ -43,6 +43,10 @@ TSharedPush TPushRouter::Share(std::string_view key, const TValue& record) {
   return queue_.StoreShared(key, Encode(record));
 }
 
+void TPushRouter::ForgetTables(std::string_view login) {
+  if (const int32_t uid = users_.UIDOf(login); uid >= 0) queue_.DropShared(uid);
+}
+
 void TPushRouter::PushShared(std::string_view login, const TSharedPush& push) {
   const int32_t uid = Recipient(login);
   if (uid < 0) return;
@@ -50,18 +54,31 @@ void TPushRouter::PushShared(std::string_view login, const TSharedPush& push) {
   online_.Wake(login);
 }
 
-std::optional<TPendingBatch> TPushRouter::TakePending(std::string_view login, TDateTime check,
-                                                      bool presence_only_if_due) {
+std::optional<TEncodedBatch> TPushRouter::TakePendingEncoded(std::string_view login,
+                                                             TDateTime check,
+                                                             bool presence_only_if_due) {
   const int32_t uid = users_.UIDOf(login);
   if (uid < 0) return std::nullopt;
-  std::optional<TPendingBatch> batch = queue_.Take(uid, check);
+  std::optional<TEncodedBatch> batch = queue_.TakeEncoded(uid, check);
   // Presence rides along with any durable batch.
   TPresenceNews news = online_.PendingPresence(login, check, presence_only_if_due && !batch);
   if (!batch && news.Records.empty()) return std::nullopt;
-  if (!batch) batch = TPendingBatch{{}, queue_.NewStamp(uid, check)};
-  for (TValue& r : news.Records) batch->Records.push_back(std::move(r));
+  if (!batch) batch = TEncodedBatch{{}, queue_.NewStamp(uid, check)};
+  for (const TValue& r : news.Records)
+    batch->Records.push_back(std::make_shared<const std::string>(Encode(r)));
   if (news.Online) online_.PresenceSent(login, news.Generation, batch->Check, news.Seq);
   return batch;
+}
+
+std::optional<TPendingBatch> TPushRouter::TakePending(std::string_view login, TDateTime check,
+                                                      bool presence_only_if_due) {
+  std::optional<TEncodedBatch> encoded = TakePendingEncoded(login, check, presence_only_if_due);
+  if (!encoded) return std::nullopt;
+  TPendingBatch out;
+  out.Check = encoded->Check;
+  out.Records.reserve(encoded->Records.size());
+  for (const TEncodedRecord& r : encoded->Records) out.Records.push_back(Decode(*r));
+  return out;
 }
 
 }  // namespace talvenor::store

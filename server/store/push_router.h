@@ -38,10 +38,16 @@ class TPushRouter {
   // the same key supersedes in a queue. Hand it out with PushShared while the handle lives.
   TSharedPush Share(std::string_view key, const TValue& record);
   void PushShared(std::string_view login, const TSharedPush& push);
+  // The user signs in and gets every table in its login result: the tables queued for it
+  // until now are not handed out any more.
+  void ForgetTables(std::string_view login);
 
   // The user's next batch, taking `check` as the confirmation of the earlier ones; none
   // when there is nothing to hand out. With `presence_only_if_due`, presence news alone
   // makes no batch while the flusher would not yet wake the client for it.
+  std::optional<TEncodedBatch> TakePendingEncoded(std::string_view login, TDateTime check,
+                                                  bool presence_only_if_due = false);
+  // The same, decoded.
   std::optional<TPendingBatch> TakePending(std::string_view login, TDateTime check,
                                            bool presence_only_if_due = false);
 

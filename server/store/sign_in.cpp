@@ -178,6 +178,9 @@ TUserCacheRecord TSignIn::Resume(std::string_view login) {
 
 void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
                        std::string_view session_id, TRecord& result) {
+  // The login result carries every table as it is from now on; a table queued before would
+  // arrive after it, older.
+  pushes_.ForgetTables(login);
   result.Set("config1c", options_.Config1C);
   result.Set("uid", user.UID);
   result.Set("sid", TValue::String(std::string(session_id)));

@@ -285,21 +285,14 @@ TEST_F(ServerE2E, PresenceIsCoalescedAndARestartLeavesNoneBehind) {
 }
 
 // Two edits of USERS before a client polls: it gets the newer table only, where the newer
-// edit stands, and the chat around the edits in order. The table is kept on disk once and
-// goes once delivered.
-TEST_F(ServerE2E, TablePushesAreStoredOnceAndTheNewestWins) {
+// edit stands, and the chat around the edits in order.
+TEST_F(ServerE2E, ANewerTablePushSupersedesAnOlderOneNotYetFetched) {
   auto admin = Client();
   TDataSet users = admin->SignIn("admin", kAdminPassword).Get("users").AsDataSet();
   auto user = Client();
   user->SignIn("ivanov", "p1");
   EXPECT_EQ(user->Poll(), TArray{store::OnlinePush("admin")});
 
-  const fs::path shared = server_.Home() / "Data" / "Shared";
-  auto files = [&] {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& f : fs::directory_iterator(shared)) ++n;
-    return n;
-  };
   auto say = [&](const std::string& text) {
     ASSERT_TRUE(
         admin
@@ -321,7 +314,6 @@ TEST_F(ServerE2E, TablePushesAreStoredOnceAndTheNewestWins) {
   say("2");
   edit("v2");
   say("3");
-  EXPECT_EQ(files(), 1u);
 
   std::vector<std::string> got;
   for (const TValue& p : user->Poll()) {
@@ -331,9 +323,6 @@ TEST_F(ServerE2E, TablePushesAreStoredOnceAndTheNewestWins) {
                                  : r.Get("text").AsText());
   }
   EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "USERS v2", "3"}));
-  say("4");
-  EXPECT_FALSE(user->WaitPush(TPushCommand::Chat).IsNull());  // confirms the batch before
-  EXPECT_EQ(files(), 0u);
 }
 
 // Guessing: the sixth wrong password within a minute is refused without a check, even with

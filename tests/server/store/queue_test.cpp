@@ -174,20 +174,13 @@ std::vector<std::string> Kinds(const TPendingBatch& b) {
   return out;
 }
 
-size_t FilesIn(const fs::path& dir) {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
-  return n;
-}
-
-// A table for many users is written once; a newer one of the same table supersedes an older
-// one not handed out yet, where the newer one stands; chat around them keeps its order.
-TEST_F(Queue, SharedPushIsStoredOnceAndANewerOneSupersedesTheOlder) {
+// A table for many users is kept once; a newer one of the same table supersedes an older one
+// not handed out yet, where the newer one stands; chat around them keeps its order.
+TEST_F(Queue, SharedPushIsKeptOnceAndANewerOneSupersedesTheOlder) {
   TPushQueue q(dir_, {});
   {
     TSharedPush users1 = q.StoreShared("USERS", Encode(TValue(Table("USERS", 1))));
     for (int uid = 1; uid <= 50; ++uid) ASSERT_TRUE(q.AppendShared(uid, users1));
-    EXPECT_EQ(FilesIn(dir_ / "Shared"), 1u);
   }
   uintmax_t queued = 0;
   for (int uid = 1; uid <= 50; ++uid)
@@ -212,6 +205,7 @@ TEST_F(Queue, SharedPushIsStoredOnceAndANewerOneSupersedesTheOlder) {
 
   // Version 1 of USERS is still due to users 2..50; it goes once the last has confirmed it.
   EXPECT_FALSE(q.Take(1, b->Check));
+  EXPECT_EQ(q.SharedCount(), 3u);
   for (int uid = 2; uid <= 50; ++uid) {
     const auto other = q.Take(uid, TDateTime());
     ASSERT_TRUE(other);
@@ -221,20 +215,35 @@ TEST_F(Queue, SharedPushIsStoredOnceAndANewerOneSupersedesTheOlder) {
   EXPECT_EQ(q.SharedCount(), 2u);  // the handles still held here
 }
 
-// Shared pushes do not outlive their queue: references to an earlier run's are left out,
-// and the batch holding them still goes out so that the client confirms it.
-TEST_F(Queue, SharedPushOfAnEarlierRunIsLeftOut) {
+// A user who signs in gets every table in its login result: what was queued for it before
+// is skipped, what comes after is not. Pushes of an earlier run are skipped too; a batch
+// left with nothing still goes out, so that the client confirms it.
+TEST_F(Queue, SharedPushesBeforeASignInOrOfAnEarlierRunAreLeftOut) {
   {
     TPushQueue q(dir_, {});
     TSharedPush t = q.StoreShared("USERS", Encode(TValue(Table("USERS", 1))));
     q.AppendShared(4, t);
     q.Append(4, Msg(1));
+    q.AppendShared(5, t);
   }
   TPushQueue q(dir_, {});
-  EXPECT_EQ(FilesIn(dir_ / "Shared"), 0u);
   const auto b = q.Take(4, TDateTime());
   ASSERT_TRUE(b);
   EXPECT_EQ(Kinds(*b), std::vector<std::string>{"сообщение 1"});
+  const auto empty = q.Take(5, TDateTime());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->Records.empty());
+  EXPECT_FALSE(q.Take(5, empty->Check));
+
+  TSharedPush before = q.StoreShared("USERS", Encode(TValue(Table("USERS", 2))));
+  q.AppendShared(6, before);
+  q.DropShared(6);
+  TSharedPush after = q.StoreShared("BASES", Encode(TValue(Table("BASES", 3))));
+  q.AppendShared(6, after);
+  q.AppendShared(6, before);  // queued after the sign-in: kept, whenever it was made
+  const auto c = q.Take(6, TDateTime());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Kinds(*c), (std::vector<std::string>{"BASES3", "USERS2"}));
 }
 
 }  // namespace
