@@ -76,10 +76,26 @@ void TSignIn::SetEvents(TSignInEvents events) {
   events_ = std::move(events);
 }
 
-void TSignIn::CheckStored(const TStoredUser& u, std::string_view login, std::string_view password) {
-  const TPasswordCheck check = store::CheckPassword(u.Pass, password, options_.PasswordCost);
-  if (!check.Ok) throw TEngineError(WrongPasswordText(login));
-  if (!check.Rehash) return;
+bool TSignIn::CheckStored(const TStoredUser& u, std::string_view login, std::string_view password,
+                          std::string_view address, std::chrono::seconds& refused) {
+  // Attempts that came in together all passed the throttle before the first of them
+  // failed. Each failure is counted before the next check gets its turn, and a check whose
+  // login is closed by then needs no hash.
+  bool counted = false;
+  TCheckTurn turn;
+  turn.GoOn = [&] {
+    refused = throttle_.Refused(login, address);
+    return refused.count() == 0;
+  };
+  turn.Done = [&](bool ok) {
+    if (ok) return;
+    throttle_.Failed(login, address);
+    counted = true;
+  };
+  const TPasswordCheck check = store::CheckPassword(u.Pass, password, options_.PasswordCost, turn);
+  if (!check.Ok && !check.Skipped && !counted) throttle_.Failed(login, address);
+  if (!check.Ok) return false;
+  if (!check.Rehash) return true;
   // Replace a plain (or weaker) stored value; the login goes on if that fails.
   try {
     const std::string hash = HashPassword(password, options_.PasswordCost);
@@ -89,6 +105,7 @@ void TSignIn::CheckStored(const TStoredUser& u, std::string_view login, std::str
   } catch (const std::exception& e) {
     Log("Пароль пользователя " + u.User.Login + " не обновлён: " + e.what());
   }
+  return true;
 }
 
 TStoredUser TSignIn::Register(std::string_view login, std::string_view password, bool& created) {
@@ -141,13 +158,10 @@ TStoredUser TSignIn::Verify(std::string_view login, std::string_view password,
     u = Register(login, password, created);
     if (created) users_.Load();
   }
-  if (!created) {
-    try {
-      CheckStored(*u, login, password);
-    } catch (const TEngineError&) {
-      throttle_.Failed(login, address);
-      throw;
-    }
+  std::chrono::seconds refused{};
+  if (!created && !CheckStored(*u, login, password, address, refused)) {
+    if (refused.count() > 0) throw TEngineError(ThrottledText(refused));
+    throw TEngineError(WrongPasswordText(login));
   }
   throttle_.Succeeded(login);
   return *std::move(u);

@@ -115,7 +115,11 @@ class TSignIn {
   // The stored user checked against the password, with the throttle's bookkeeping.
   TStoredUser Verify(std::string_view login, std::string_view password, std::string_view address,
                      bool may_register, bool& created);
-  void CheckStored(const TStoredUser& u, std::string_view login, std::string_view password);
+  // The stored password against the given one, a wrong one counted by the throttle; the
+  // rehash of an older stored value on the way. False for a wrong password, and for one the
+  // throttle closed meanwhile (`refused` then tells for how long).
+  bool CheckStored(const TStoredUser& u, std::string_view login, std::string_view password,
+                   std::string_view address, std::chrono::seconds& refused);
   TStoredUser Register(std::string_view login, std::string_view password, bool& created);
   TMac MacOf(const std::string& key, std::string_view password) const;
   void Remember(std::string_view login, std::string_view password);

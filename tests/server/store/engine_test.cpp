@@ -323,6 +323,28 @@ TEST_F(Engine, PasswordGuessingIsThrottled) {
   Login(*e, "bob", "b", "b");
 }
 
+// A flood that comes in all at once passes the throttle together; once the login is closed,
+// those still waiting for their turn to hash are refused without one.
+TEST_F(Engine, AFloodAtOnceHashesLittleMoreThanTheLimit) {
+  // A real hash: the flood must be well under way before the first check ends.
+  Sql("INSERT INTO USERS (UID, LOGIN, PASS) VALUES (2, 'bob', '" +
+      HashPassword("right", TPasswordCost::Default()) + "')");
+  auto e = MakeEngine(Options());
+  constexpr int kTries = 32;
+  std::atomic<int> wrong{0}, refused{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < kTries; ++i)
+    flood.emplace_back([&, i] {
+      const std::string error = Error([&] { Login(*e, "bob", "guess" + std::to_string(i), ""); });
+      (error.starts_with("Не верный пароль") ? wrong : refused)++;
+    });
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(wrong + refused, kTries);
+  // The limit, and at most one more per other hashing slot at work when it was reached.
+  EXPECT_LE(wrong.load(),
+            5 + static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1);
+}
+
 TEST_F(Engine, DataFolderFallsBackToTheTemporaryFolder) {
   TEngineOptions o = Options();
   {
