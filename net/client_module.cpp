@@ -162,7 +162,9 @@ class TCallRequest : public TClientRequest, public std::enable_shared_from_this<
       std::string text =
           res.body().empty() ? "HTTP status " + std::to_string(status) : std::string(res.body());
       if (!IsValidUtf8(text)) text = "HTTP status " + std::to_string(status);
-      return Finish(Failure(TCallResult::TKind::Exception, std::move(text)));
+      TCallResult r = Failure(TCallResult::TKind::Exception, std::move(text));
+      r.HttpStatus = status;
+      return Finish(std::move(r));
     }
     Finish(ReadResult(res, m_->Core->Current().MaxResponseBytes));
   }
@@ -177,7 +179,10 @@ class TCallRequest : public TClientRequest, public std::enable_shared_from_this<
         // The calls that waited for this login cannot run without it.
         for (auto& r : m_->Core->Take(m_.get())) {
           auto call = std::static_pointer_cast<TCallRequest>(r);
-          m_->Deliver(call->Handler(), Failure(result.Kind, result.Error));
+          TCallResult failed = Failure(result.Kind, result.Error);
+          failed.LoginFailed = true;
+          failed.HttpStatus = result.HttpStatus;
+          m_->Deliver(call->Handler(), std::move(failed));
         }
       }
     }

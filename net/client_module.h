@@ -26,6 +26,11 @@ struct TCallResult {
   TKind Kind = TKind::Value;
   TValue Value;
   std::string Error;
+  // The call did not run because the automatic login before it failed; the login's own
+  // handler gets the same error, so a caller can take the failure once.
+  bool LoginFailed = false;
+  // The HTTP status of an answer that was no result (0 for a result or no answer).
+  unsigned HttpStatus = 0;
   bool Ok() const { return Kind == TKind::Value; }
 };
 

@@ -1,5 +1,8 @@
 #include "platform/service_control.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -22,12 +25,46 @@ std::string Quote(const std::string& s) {
   return out + "\"";
 }
 
-bool Systemctl(std::initializer_list<std::string> args, std::string* output = nullptr) {
+// systemctl's exit code when the service manager refused the caller (the LSB code for
+// "insufficient privilege").
+constexpr int kExitNoPermission = 4;
+
+// systemctl's exit code; -1 when it could not be run.
+int Systemctl(std::initializer_list<std::string> args, std::string* output = nullptr) {
   std::vector<std::string> argv{"systemctl"};
   argv.insert(argv.end(), args);
   TProcessResult r = RunProgram(argv);
   if (output) *output = std::move(r.Output);
-  return r.ExitCode == 0;
+  return r.ExitCode;
+}
+
+// Collects why an operation failed. A polkit refusal ("Interactive authentication
+// required") ends systemctl with the generic code 1, so for a user other than root a
+// generic failure counts as a refusal too.
+class TWhy {
+ public:
+  explicit TWhy(TServiceFailure* out) : out_(out) {
+    if (out_) *out_ = TServiceFailure::None;
+  }
+  int Note(int code) {
+    if (code == kExitNoPermission || (code == 1 && geteuid() != 0)) denied_ = true;
+    return code;
+  }
+  void Refused() { denied_ = true; }
+  bool Result(bool ok) {
+    if (out_ && !ok) *out_ = denied_ ? TServiceFailure::Denied : TServiceFailure::Failed;
+    return ok;
+  }
+
+ private:
+  TServiceFailure* out_;
+  bool denied_ = false;
+};
+
+// The unit folder refuses this user (root passes every permission check but a read-only
+// file system).
+bool FolderRefused(const fs::path& dir) {
+  return access(dir.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
 }
 
 // "ActiveState=active\nSubState=running\n" and the like.
@@ -69,57 +106,74 @@ std::string TServiceControl::UnitText() const {
 
 bool TServiceControl::ServiceExists() const {
   std::string out;
-  if (!Systemctl({"show", "--property=LoadState", config_.Unit}, &out)) return false;
+  if (Systemctl({"show", "--property=LoadState", config_.Unit}, &out) != 0) return false;
   const std::string state = Property(out, "LoadState");
   return !state.empty() && state != "not-found";
 }
 
-bool TServiceControl::InstallService() const {
+bool TServiceControl::InstallService(TServiceFailure* why) const {
+  TWhy w(why);
   if (ServiceExists()) return true;
   std::error_code ec;
   fs::create_directories(config_.UnitDir, ec);
+  if (FolderRefused(config_.UnitDir)) {
+    w.Refused();
+    return w.Result(false);
+  }
   {
     std::ofstream f(UnitPath(), std::ios::binary | std::ios::trunc);
     f << UnitText();
-    if (!f.flush()) return false;
+    if (!f.flush()) return w.Result(false);
   }
-  Systemctl({"daemon-reload"});
-  Systemctl({"enable", config_.Unit});
-  return ServiceExists();
+  w.Note(Systemctl({"daemon-reload"}));
+  w.Note(Systemctl({"enable", config_.Unit}));
+  return w.Result(ServiceExists());
 }
 
-bool TServiceControl::RemoveService() const {
+bool TServiceControl::RemoveService(TServiceFailure* why) const {
+  TWhy w(why);
   if (!ServiceExists()) return true;
-  Systemctl({"stop", config_.Unit});
-  Systemctl({"disable", config_.Unit});
+  w.Note(Systemctl({"stop", config_.Unit}));
+  w.Note(Systemctl({"disable", config_.Unit}));
+  if (FolderRefused(config_.UnitDir)) w.Refused();
   std::error_code ec;
   fs::remove(UnitPath(), ec);
-  Systemctl({"daemon-reload"});
-  return !ServiceExists();
+  w.Note(Systemctl({"daemon-reload"}));
+  return w.Result(!ServiceExists());
 }
 
-bool TServiceControl::LaunchService() const {
-  return Systemctl({"start", "--no-block", config_.Unit});
+bool TServiceControl::LaunchService(TServiceFailure* why) const {
+  TWhy w(why);
+  return w.Result(w.Note(Systemctl({"start", "--no-block", config_.Unit})) == 0);
 }
 
-bool TServiceControl::HaltService() const {
+bool TServiceControl::HaltService(TServiceFailure* why) const {
+  TWhy w(why);
   // systemctl waits for the stop job to finish, so no polling of wait hints is needed.
-  Systemctl({"stop", config_.Unit});
+  w.Note(Systemctl({"stop", config_.Unit}));
   const auto state = ServiceState();
-  return state && *state == "Остановлен";
+  return w.Result(state && *state == "Остановлен");
 }
 
 std::optional<std::string> TServiceControl::ServiceState() const {
+  const auto status = QueryStatus();
+  if (!status || status->Word.empty()) return std::nullopt;
+  return status->Word;
+}
+
+std::optional<TServiceStatus> TServiceControl::QueryStatus() const {
   std::string out;
-  if (!Systemctl({"show", "--property=LoadState", "--property=ActiveState", "--property=SubState",
-                  config_.Unit},
-                 &out))
+  if (Systemctl({"show", "--property=LoadState", "--property=ActiveState", "--property=SubState",
+                 config_.Unit},
+                &out) != 0)
     return std::nullopt;
   const std::string load = Property(out, "LoadState");
-  if (load.empty() || load == "not-found") return std::nullopt;
-  std::string word = StateWord(Property(out, "ActiveState"), Property(out, "SubState"));
-  if (word.empty()) return std::nullopt;
-  return word;
+  if (load.empty()) return std::nullopt;
+  TServiceStatus status;
+  if (load == "not-found") return status;
+  status.Exists = true;
+  status.Word = StateWord(Property(out, "ActiveState"), Property(out, "SubState"));
+  return status;
 }
 
 std::string TServiceControl::StateWord(const std::string& active, const std::string& sub) {

@@ -15,6 +15,7 @@
 #include "net/io_threads.h"
 #include "net/pin_store.h"
 #include "tools/json_value.h"
+#include "tools/launcher_commands.h"
 
 namespace talvenor::cli {
 
@@ -139,6 +140,27 @@ class TRunner {
     return CallCommand(o_.Function, std::move(fields), o_.HasUser);
   }
   int Poll();
+  // Signs in on one connection around `body`, as call does.
+  int SignedIn(const std::function<int(const TRecord&, const TCaller&)>& body) {
+    if (!o_.HasUser) throw TUsageError("this command signs in: give --user");
+    Password();
+    auto options = ClientOptions();
+    net::TIoThreads io(1);
+    TConnection conn(io, options);
+    auto login = conn.Call(LoginCall());
+    if (!Check(login)) return kExitFailed;
+    WarnUpdate(login);
+    int code = kExitFailed;
+    try {
+      code = body(login.Value.AsRecord(), [&](TFunction fn) { return conn.Call(std::move(fn)); });
+    } catch (...) {
+      SignOut(conn);
+      throw;
+    }
+    if (!SignOut(conn)) code = kExitFailed;
+    return code;
+  }
+  const std::string& User() const { return o_.User; }
 
  private:
   net::TClientOptions ClientOptions() {
@@ -373,8 +395,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   app.add_flag("--plain", o.Plain, "Plain HTTP instead of TLS");
   app.add_flag("--trust-new", o.TrustNew,
                "Pin the certificate of a new server (a changed one is always refused)");
-  auto* user =
-      app.add_option("--user", o.User, "Sign in as LOGIN around call and poll")->type_name("LOGIN");
+  auto* user = app.add_option("--user", o.User,
+                              "Sign in as LOGIN around call, poll, import-v8i, launch-plan")
+                   ->type_name("LOGIN");
   app.add_option("--password", o.Password, "The password of --user")
       ->type_name("PASS")
       ->needs(user);
@@ -391,6 +414,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   poll->add_option("--seconds", o.Seconds, "How long to poll; 0: until interrupted (default 60)")
       ->type_name("N")
       ->check(CLI::NonNegativeNumber);
+  TLauncherCommands launcher;
+  AddLauncherCommands(app, launcher);
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -406,6 +431,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TRunner runner(o, out, err, env);
     if (userlist->parsed()) return runner.UserList();
     if (call->parsed()) return runner.Call();
+    if (launcher.Parsed())
+      return RunLauncherCommand(
+          launcher, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out,
+          err, env);
     return runner.Poll();
   } catch (const TUsageError& e) {
     err << "talvenor-cli: " << e.what() << '\n';

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "client/launcher/platform_paths.h"
+
 namespace talvenor::cli {
 
 // Exit codes.
@@ -27,6 +29,10 @@ struct TCliEnvironment {
   // Called as a poll starts: sets up what may end it early (the program's signal handler)
   // and returns the flag to watch. A poll ended so still signs out.
   std::function<const std::atomic<bool>*()> CatchStop;
+  // The desktop client's settings of this user, for the platform locations of launch-plan.
+  std::filesystem::path ClientSettings;
+  // Where launch-plan looks for platforms; nothing: this machine.
+  std::function<launcher::TMachine()> Machine;
 };
 
 // Runs one command line; `args` excludes the program name. Returns the exit code.

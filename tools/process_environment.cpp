@@ -9,6 +9,8 @@
 #include <iostream>
 #include <string>
 
+#include "tools/launcher_commands.h"
+
 namespace talvenor::cli {
 
 namespace {
@@ -74,6 +76,7 @@ TCliEnvironment ProcessEnvironment() {
   env.PinFile = DefaultPinFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   env.ReadPassword = ReadPassword;
   env.CatchStop = CatchStopSignals;
+  env.ClientSettings = DefaultClientSettings(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   return env;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/program_version.h"
+#include "server/gateway/portal_gateway.h"
 #include "server/host/ping_db.h"
 #include "server/host/ping_store.h"
 #include "server/host/status_page.h"
@@ -52,6 +53,40 @@ store::TThrottleSettings Throttle(const TServerSettings& s) {
 
 }  // namespace
 
+// The gateway checks portal logins against the running engine's users and rights.
+void TDM::MakeGate(net::TExecutor main_thread) {
+  gateway::TGatewayHooks hooks;
+  // A gateway login is a password guess like any other: the engine's throttle counts it,
+  // and a refused one comes back with the throttle's text and without a hash.
+  hooks.CheckLogin = [this](const std::string& user, const std::string& password,
+                            const std::string& peer) {
+    const auto engine = provider_.Engine();
+    if (!engine) throw net::TRemoteError("Сервер не запущен");
+    store::TPasswordVerdict verdict{};
+    try {
+      verdict = engine->VerifyPassword(user, password, store::PeerAddress(peer));
+    } catch (const store::TEngineError& e) {
+      throw net::TRemoteError(e.what());
+    }
+    switch (verdict) {
+      case store::TPasswordVerdict::Ok: return gateway::TLoginCheck::Ok;
+      case store::TPasswordVerdict::UnknownUser: return gateway::TLoginCheck::UnknownUser;
+      default: return gateway::TLoginCheck::WrongPassword;
+    }
+  };
+  hooks.IsAdmin = [this](const std::string& user) {
+    const auto engine = provider_.Engine();
+    const auto u = engine ? engine->Users().FindByLogin(user) : std::nullopt;
+    return u && u->RoleAdminUsers;
+  };
+  hooks.Log = [this](std::string_view text) { log_.Log(text); };
+  hooks.OnUserLogin = [this](const std::string& user) { log_.Log("Вход " + user); };
+  hooks.OnUserLogout = [this](const std::string& user) { log_.Log("Выход " + user); };
+  gateway::TGatewayOptions options;
+  options.UserEvents = std::move(main_thread);
+  gate_ = std::make_unique<gateway::TPortalGateway>(std::move(hooks), std::move(options));
+}
+
 TDM::TDM(TDMOptions options, net::TExecutor main_thread)
     : options_(std::move(options)),
       box_(options_.KeyFile),
@@ -61,6 +96,7 @@ TDM::TDM(TDMOptions options, net::TExecutor main_thread)
   ReadSettings();
   MakePool();
   started_ = TDateTime::Now();
+  MakeGate(main_thread);
 
   net::TListenerEvents events;
   events.OnListenStart = [this] { log_.Log("Listen start..."); };
@@ -77,6 +113,7 @@ TDM::TDM(TDMOptions options, net::TExecutor main_thread)
                                                std::move(events));
   server_->Handle("/", MakeStatusPage());
   server_->Handle(provider_.Module()->Path(), provider_.Module());
+  server_->Handle(gate_->Module()->Path(), gate_->Module());
 }
 
 TDM::~TDM() {

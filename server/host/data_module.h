@@ -22,6 +22,9 @@ namespace talvenor {
 namespace store {
 class TDBPool;
 }
+namespace gateway {
+class TPortalGateway;
+}
 class TPingDB;
 
 struct TDMOptions {
@@ -56,10 +59,12 @@ class TDM {
   std::string ServerVersion() const;
   TEventLog& EventLog() { return log_; }
   TEngine_Provider& Provider() { return provider_; }
+  gateway::TPortalGateway& Gate() { return *gate_; }
   net::THttpServer& Server() { return *server_; }
 
  private:
   void MakePool();
+  void MakeGate(net::TExecutor main_thread);
   void OnListenStop(uint64_t bytes_in, uint64_t bytes_out);
 
   const TDMOptions options_;
@@ -69,6 +74,7 @@ class TDM {
   TEventLog log_;
   std::unique_ptr<store::TDBPool> pool_;
   TEngine_Provider provider_;
+  std::unique_ptr<gateway::TPortalGateway> gate_;  // goes after the listener that calls it
   std::unique_ptr<net::THttpServer> server_;
   std::unique_ptr<TPingDB> ping_;
   TDateTime started_;

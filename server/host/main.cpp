@@ -1,6 +1,7 @@
 // Talvenor Server: the program entry. The service switches and --version end at once;
-// --create-db creates the store; otherwise the server runs in the foreground (as a window
-// application once the settings window exists) or as a systemd service with --service.
+// --create-db creates the store; --service runs it as the systemd service; otherwise the
+// settings window opens when there is a display, and the server runs in the foreground
+// without one (--headless).
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -21,6 +22,10 @@
 #include "platform/service_notify.h"
 #include "server/host/data_module.h"
 #include "server/host/service_switches.h"
+#ifdef TALVENOR_SERVER_WINDOW
+#include "server/host/window/display_check.h"
+#include "server/host/window/window_program.h"
+#endif
 
 namespace {
 
@@ -73,11 +78,13 @@ constexpr const char* kUsage =
     "  --headless    run in the foreground without a window until SIGTERM or SIGINT\n"
     "  --service     run as the systemd service (the unit passes this)\n";
 
-// Runs the server on this thread until SIGTERM or SIGINT.
-int RunServer(const TDMOptions& options, bool service) {
+// Runs the server on this thread until SIGTERM or SIGINT. A `note` on why it runs this way
+// goes to the standard error and, once the server runs, to the event log.
+int RunServer(const TDMOptions& options, bool service, const std::string& note = {}) {
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
   net::TExecutor main_thread = [&io](net::TTask t) { asio::post(io, std::move(t)); };
+  if (!note.empty()) std::cerr << note << std::endl;
   TDM dm(options, main_thread);
 
   std::string error;
@@ -90,6 +97,7 @@ int RunServer(const TDMOptions& options, bool service) {
             << (dm.Settings().TLS ? " (TLS)" : " (plain HTTP)") << "; home "
             << options.Home.string() << std::endl;
   if (service) platform::NotifyServiceManager("READY=1");
+  if (!note.empty()) dm.EventLog().Log(note);
 
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -145,9 +153,16 @@ int main(int argc, char** argv) {
   }
 
   try {
-    // The settings window is not part of this build: with or without a display the server
-    // runs in the foreground.
-    return RunServer(options, a.Service);
+    std::string note;
+    if (!a.Headless && !a.Service) {
+#ifdef TALVENOR_SERVER_WINDOW
+      if (HasDisplay()) return RunServerWindow(options, svc, argc, argv);
+      note = "No display: running without the settings window, as with --headless";
+#else
+      note = "This build has no settings window: running as with --headless";
+#endif
+    }
+    return RunServer(options, a.Service, note);
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

@@ -39,6 +39,11 @@ void TEngine::LoadUsers() {
   sign_in_.ForgetPasswords();
 }
 
+TPasswordVerdict TEngine::VerifyPassword(std::string_view login, std::string_view password,
+                                         std::string_view address) {
+  return sign_in_.VerifyPassword(login, password, address);
+}
+
 void TEngine::Log(std::string_view text) const {
   if (log_) log_(text);
 }

@@ -57,6 +57,13 @@ class TEngine {
   // password an earlier "Login" checked (it may have changed).
   void LoadUsers();
 
+  // A login and its password checked as a sign-in checks them, without signing in (the
+  // remote-support gateway's login), under the same password-guessing throttle; `address` is
+  // the peer's address without its port ("" when unknown). A refused attempt throws
+  // TEngineError with the client's text and runs no hash; a store failure throws.
+  TPasswordVerdict VerifyPassword(std::string_view login, std::string_view password,
+                                  std::string_view address = {});
+
   TDBPool& Pool() const { return pool_; }
   const TEngineOptions& Options() const { return options_; }
   const std::filesystem::path& DataFolder() const { return pushes_.DataFolder(); }

@@ -138,9 +138,11 @@ TStoredUser TSignIn::Register(std::string_view login, std::string_view password,
   return *u;
 }
 
-TStoredUser TSignIn::Verify(std::string_view login, std::string_view password,
-                            std::string_view address, bool may_register, bool& created) {
-  if (login.empty()) throw TEngineError(kEmptyLoginText);
+std::optional<TStoredUser> TSignIn::Verify(std::string_view login, std::string_view password,
+                                           std::string_view address, bool may_register,
+                                           bool& created, TPasswordVerdict& verdict) {
+  created = false;
+  verdict = TPasswordVerdict::UnknownUser;
   // Refused without looking at the password: a flood must not cost a hash per try.
   if (const auto wait = throttle_.Refused(login, address); wait.count() > 0)
     throw TEngineError(ThrottledText(wait));
@@ -149,11 +151,10 @@ TStoredUser TSignIn::Verify(std::string_view login, std::string_view password,
     TDBConnection c(pool_);
     u = FindStoredUser(*c, login);
   }
-  created = false;
   if (!u) {
     if (!may_register) {
       throttle_.Failed(login, address);
-      throw TEngineError(NotFoundText(login));
+      return std::nullopt;
     }
     u = Register(login, password, created);
     if (created) users_.Load();
@@ -161,16 +162,28 @@ TStoredUser TSignIn::Verify(std::string_view login, std::string_view password,
   std::chrono::seconds refused{};
   if (!created && !CheckStored(*u, login, password, address, refused)) {
     if (refused.count() > 0) throw TEngineError(ThrottledText(refused));
-    throw TEngineError(WrongPasswordText(login));
+    verdict = TPasswordVerdict::WrongPassword;
+    return std::nullopt;
   }
   throttle_.Succeeded(login);
+  verdict = TPasswordVerdict::Ok;
+  return u;
+}
+
+TStoredUser TSignIn::VerifyOrThrow(std::string_view login, std::string_view password,
+                                   std::string_view address, bool may_register, bool& created) {
+  if (login.empty()) throw TEngineError(kEmptyLoginText);
+  TPasswordVerdict verdict{};
+  std::optional<TStoredUser> u = Verify(login, password, address, may_register, created, verdict);
+  if (verdict == TPasswordVerdict::UnknownUser) throw TEngineError(NotFoundText(login));
+  if (verdict != TPasswordVerdict::Ok) throw TEngineError(WrongPasswordText(login));
   return *std::move(u);
 }
 
 TSignInTicket TSignIn::Check(std::string_view login, std::string_view password,
                              std::string_view address, std::string_view session_id) {
   bool created = false;
-  TStoredUser u = Verify(login, password, address, options_.AutoRegUsers, created);
+  TStoredUser u = VerifyOrThrow(login, password, address, options_.AutoRegUsers, created);
   Remember(login, password);
   TSignInTicket ticket{std::move(u.User), false};
   if (online_.IsOnline(login)) {
@@ -234,15 +247,18 @@ void TSignIn::Second(std::string_view login, std::string_view password, std::str
     }
   } else {
     bool created = false;
-    uid = Verify(login, password, address, false, created).User.UID;
+    uid = VerifyOrThrow(login, password, address, false, created).User.UID;
   }
   if (!online_.SetSecond(login, uid, session_id)) throw TEngineError(kNotLoggedInText);
 }
 
-TUserCacheRecord TSignIn::CheckPassword(std::string_view login, std::string_view password,
-                                        std::string_view address) {
+TPasswordVerdict TSignIn::VerifyPassword(std::string_view login, std::string_view password,
+                                         std::string_view address) {
+  if (login.empty()) return TPasswordVerdict::UnknownUser;
   bool created = false;
-  return Verify(login, password, address, false, created).User;
+  TPasswordVerdict verdict{};
+  Verify(login, password, address, false, created, verdict);
+  return verdict;
 }
 
 bool TSignIn::Logout(std::string_view login, std::string_view session_id) {

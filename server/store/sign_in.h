@@ -57,6 +57,9 @@ struct TSignInEvents {
   std::function<void(const std::string& login)> OnUserLogout;
 };
 
+// What a password check without a sign-in found.
+enum class TPasswordVerdict { Ok, UnknownUser, WrongPassword };
+
 // The outcome of Check.
 struct TSignInTicket {
   TUserCacheRecord User;
@@ -90,10 +93,11 @@ class TSignIn {
   // "Login2": the session becomes the user's second session.
   void Second(std::string_view login, std::string_view password, std::string_view address,
               std::string_view session_id);
-  // The password check alone, with the throttle (for the gateway): the user, or the same
-  // failures as "Login2" (an unknown login is never registered here).
-  TUserCacheRecord CheckPassword(std::string_view login, std::string_view password,
-                                 std::string_view address);
+  // The password check alone, for the gateway's login: the same throttle as "Login", and an
+  // unknown login is never registered here. An empty login is unknown. A refused attempt
+  // throws TEngineError with the client's text and runs no hash.
+  TPasswordVerdict VerifyPassword(std::string_view login, std::string_view password,
+                                  std::string_view address);
   // Ends the first session; any other session id changes nothing. True when it ended.
   bool Logout(std::string_view login, std::string_view session_id);
 
@@ -112,9 +116,14 @@ class TSignIn {
     std::chrono::steady_clock::time_point Until;
   };
 
-  // The stored user checked against the password, with the throttle's bookkeeping.
-  TStoredUser Verify(std::string_view login, std::string_view password, std::string_view address,
-                     bool may_register, bool& created);
+  // The stored user checked against the password, with the throttle's bookkeeping: set when
+  // `verdict` is Ok. A refused attempt throws TEngineError.
+  std::optional<TStoredUser> Verify(std::string_view login, std::string_view password,
+                                    std::string_view address, bool may_register, bool& created,
+                                    TPasswordVerdict& verdict);
+  // The same for "Login" and "Login2", whose every failure throws the client's text.
+  TStoredUser VerifyOrThrow(std::string_view login, std::string_view password,
+                            std::string_view address, bool may_register, bool& created);
   // The stored password against the given one, a wrong one counted by the throttle; the
   // rehash of an older stored value on the way. False for a wrong password, and for one the
   // throttle closed meanwhile (`refused` then tells for how long).

@@ -58,6 +58,52 @@ TEST_F(FakeSystemctl, FailuresAreReported) {
   EXPECT_FALSE(svc.HaltService());
 }
 
+TEST_F(FakeSystemctl, RefusalsAreToldApartFromOtherFailures) {
+  TServiceControl svc(config_);
+  ASSERT_TRUE(svc.InstallService());
+  ASSERT_TRUE(svc.LaunchService());
+  setenv("FAKE_SYSTEMCTL_DENY", "1", 1);
+  TServiceFailure why = TServiceFailure::None;
+  EXPECT_FALSE(svc.HaltService(&why));
+  EXPECT_EQ(why, TServiceFailure::Denied);
+  EXPECT_FALSE(svc.RemoveService(&why));
+  EXPECT_EQ(why, TServiceFailure::Denied);
+  EXPECT_TRUE(svc.ServiceExists());
+  unsetenv("FAKE_SYSTEMCTL_DENY");
+  ASSERT_TRUE(svc.RemoveService(&why));
+  EXPECT_EQ(why, TServiceFailure::None);
+
+  setenv("FAKE_SYSTEMCTL_DENY", "1", 1);
+  EXPECT_FALSE(svc.InstallService(&why));
+  EXPECT_EQ(why, TServiceFailure::Denied);
+  EXPECT_FALSE(svc.LaunchService(&why));
+  EXPECT_EQ(why, TServiceFailure::Denied);
+
+  // Starting a unit systemd does not know is no question of rights.
+  unsetenv("FAKE_SYSTEMCTL_DENY");
+  std::filesystem::remove_all(dir_ / "units");
+  std::filesystem::create_directories(dir_ / "units");
+  ASSERT_FALSE(svc.ServiceExists());
+  EXPECT_FALSE(svc.LaunchService(&why));
+  EXPECT_EQ(why, TServiceFailure::Failed);
+}
+
+TEST_F(FakeSystemctl, OneQueryTellsAnUnknownUnitFromAFailedQuery) {
+  TServiceControl svc(config_);
+  auto status = svc.QueryStatus();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->Exists);
+  EXPECT_EQ(status->Word, "");
+  ASSERT_TRUE(svc.InstallService());
+  ASSERT_TRUE(svc.LaunchService());
+  status = svc.QueryStatus();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->Exists);
+  EXPECT_EQ(status->Word, "Запущен");
+  setenv("FAKE_SYSTEMCTL_FAIL", "1", 1);
+  EXPECT_EQ(svc.QueryStatus(), std::nullopt);
+}
+
 TEST(ServiceControl, UnitFileRunsTheServerInServiceMode) {
   TServiceConfig c;
   c.Program = "/opt/tal venor/talvenor-server";

@@ -76,11 +76,22 @@ class TServerProcess {
     ASSERT_EQ(RunToEnd({"--create-db"}, &out), 0) << out;
   }
 
-  // Starts the server in the foreground and waits until it listens.
-  void Start() {
+  // Starts the program with `args` in the background, with `env` entries ("NAME=VALUE")
+  // added to its environment; its output goes to Output(), Stop() ends it.
+  void Launch(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
     const fs::path out = home_ / "server.out";
     fs::remove(out);
-    pid_ = Spawn({"--headless"}, out);
+    pid_ = Spawn(std::move(args), out, env);
+  }
+
+  // Starts the server in the foreground and waits until it listens.
+  void Start() { StartWith({"--headless"}); }
+
+  // The same with other arguments and environment entries; the program must print that it
+  // listens, as the foreground server does.
+  void StartWith(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    const fs::path out = home_ / "server.out";
+    Launch(std::move(args), env);
     const platform::TOutputWait w =
         platform::WaitForOutput(pid_, out, std::regex("listens on port ([0-9]+)"), 30s);
     if (w.State == platform::TOutputWait::Found) {
@@ -111,10 +122,12 @@ class TServerProcess {
   }
 
  private:
-  pid_t Spawn(std::vector<std::string> args, const fs::path& out) {
+  pid_t Spawn(std::vector<std::string> args, const fs::path& out,
+              std::vector<std::string> env = {}) {
     args.insert(args.begin(), {ServerProgram().string(), "--home", home_.string()});
     // The sealing key lives in the test's home, not in the user's config folder.
-    return platform::StartProgram(args, out, {"XDG_CONFIG_HOME=" + (home_ / "config").string()});
+    env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
+    return platform::StartProgram(args, out, env);
   }
 
   fs::path home_;

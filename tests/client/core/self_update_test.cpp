@@ -1,0 +1,149 @@
+// Self-update with real files and a real script: a signed newer program takes the place of
+// the running one and starts; anything not signed by the running program's key is refused.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "client/core/self_update.h"
+#include "common/program_signature.h"
+#include "platform/process.h"
+
+namespace talvenor::client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void Spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
+}
+
+class SelfUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ =
+        fs::temp_directory_path() / ("talvenor-update-" + std::to_string(std::random_device()()));
+    // Paths with blanks and quotes: the script quotes every path.
+    app_ = root_ / "app dir 'x' $y";
+    config_ = root_ / "config";
+    fs::create_directories(app_);
+    fs::create_directories(config_);
+    fs::permissions(config_, fs::perms::owner_all, fs::perm_options::replace);
+    probe_ = Slurp(fs::path(TALVENOR_BINARY_DIR) / "tests" / "client" / "core" / "update_probe");
+    ASSERT_FALSE(probe_.empty());
+    key_ = MakeSigningKey();
+    // The running program: the probe, signed.
+    old_ = Signed(probe_, key_);
+    Spit(app_ / "talvenor-host", old_);
+    running_ = platform::StartProgram({"sleep", "60"}, "/dev/null");
+    target_ = {config_, app_ / "talvenor-host", running_};
+  }
+  void TearDown() override {
+    EndRunning();
+    if (script_ > 0) ::waitpid(script_, nullptr, 0);
+    fs::remove_all(root_);
+  }
+
+  static std::string Signed(std::string bytes, const TSigningKey& k) {
+    return bytes + SignatureTrailer(bytes, k);
+  }
+  void EndRunning() {
+    if (running_ <= 0) return;
+    ::kill(running_, SIGTERM);
+    ::waitpid(running_, nullptr, 0);  // reaped, so the script sees it gone
+    running_ = -1;
+  }
+  // Waits (bounded) for the script to end; its exit code.
+  int ScriptEnds() {
+    int status = 0;
+    ::waitpid(script_, &status, 0);
+    script_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string WaitForProbe() {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string ran = Slurp(app_ / "probe.ran");
+      if (!ran.empty()) return ran;
+      std::this_thread::sleep_for(10ms);
+    }
+    return {};
+  }
+
+  fs::path root_, app_, config_;
+  std::string probe_, old_;
+  TSigningKey key_;
+  pid_t running_ = -1, script_ = -1;
+  TUpdateTarget target_;
+};
+
+TEST_F(SelfUpdate, SignedNewerProgramReplacesTheRunningOneAndStarts) {
+  const std::string newer = Signed(probe_ + std::string("\0newer", 6), key_);
+  Spit(config_ / "talvenor-host", "a stale copy of an earlier update");
+  script_ = InstallUpdate(newer, target_);
+  EXPECT_EQ(Slurp(config_ / "talvenor-host"), newer);
+  EXPECT_EQ(Slurp(app_ / "talvenor-host"), old_);  // not before the program has ended
+  EndRunning();
+  EXPECT_EQ(ScriptEnds(), 0) << Slurp(config_ / kUpdateLogName);
+  EXPECT_EQ(Slurp(app_ / "talvenor-host"), newer);
+  EXPECT_EQ(WaitForProbe(), "ran\n");  // started without switches
+  EXPECT_EQ(TakeUpdateFailure(config_), std::nullopt);
+}
+
+TEST_F(SelfUpdate, RefusesWhatTheRunningProgramsKeyDidNotSign) {
+  const std::string newer = probe_ + std::string("\0newer", 6);
+  const std::string good = Signed(newer, key_);
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"signed by another key", Signed(newer, MakeSigningKey()), "другим ключом"},
+      {"unsigned", newer, "не найдена"},
+      {"truncated", good.substr(0, good.size() - 10), "не найдена"},
+      {"body cut short", good.substr(0, 1000) + good.substr(good.size() - kSignatureTrailerBytes),
+       "не совпадает"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      InstallUpdate(c.bytes, target_);
+      ADD_FAILURE() << "installed";
+    } catch (const TUpdateError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Slurp(app_ / "talvenor-host"), old_);
+    EXPECT_FALSE(fs::exists(config_ / "talvenor-host"));
+    EXPECT_FALSE(fs::exists(config_ / kUpdateScriptName));
+  }
+
+  // A running program without a signature trusts no update at all.
+  Spit(app_ / "talvenor-host", probe_);
+  EXPECT_THROW(InstallUpdate(good, target_), TUpdateError);
+  EXPECT_EQ(Slurp(app_ / "talvenor-host"), probe_);
+}
+
+TEST_F(SelfUpdate, AFailedSwapIsReportedAndTheOldProgramComesBack) {
+  // The running program does not end within the script's wait.
+  target_.WaitForEnd = 1s;
+  script_ = InstallUpdate(Signed(probe_ + "x", key_), target_);
+  EXPECT_EQ(ScriptEnds(), 1);
+  EXPECT_EQ(Slurp(app_ / "talvenor-host"), old_);
+  EXPECT_EQ(WaitForProbe(), "ran -startwaiting\n");
+  const auto failure = TakeUpdateFailure(config_);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, "Обновление не установлено: программа не завершилась.");
+  EXPECT_EQ(TakeUpdateFailure(config_), std::nullopt);  // reported once
+}
+
+}  // namespace
+}  // namespace talvenor::client
