@@ -52,7 +52,7 @@ struct TEncodedBatch {
 class TPushQueue;
 
 // A push stored once for many recipients (TPushQueue::StoreShared). The handle keeps the
-// file while the caller hands out references; it must not outlive its queue.
+// push while the caller hands out references; it must not outlive its queue.
 class TSharedPush {
  public:
   TSharedPush() = default;
@@ -105,7 +105,7 @@ class TPushQueue {
   // than every batch time of the user so far.
   TDateTime NewStamp(int32_t uid, TDateTime check);
 
-  size_t SharedCount() const;  // shared push files kept now
+  size_t SharedCount() const;  // shared pushes kept now
 
  private:
   friend class TSharedPush;
