@@ -18,6 +18,10 @@ class Writer {
   explicit Writer(std::string& out) : out_(out), len_(out.size()) {}
   void Finish() { out_.resize(len_); }
 
+  void RecordHeader(size_t fields) { MapHeader(fields); }
+  void ListHeader(size_t items) { ArrayHeader(items); }
+  void Name(std::string_view name) { Str(name); }
+
   void Value(const TValue& v) {
     switch (v.Kind()) {
       case TValueKind::Null: Byte(0xc0); break;
@@ -646,6 +650,24 @@ class Reader {
 void EncodeTo(std::string& out, const TValue& v) {
   Writer w(out);
   w.Value(v);
+  w.Finish();
+}
+
+void EncodeRecordHeader(std::string& out, size_t fields) {
+  Writer w(out);
+  w.RecordHeader(fields);
+  w.Finish();
+}
+
+void EncodeArrayHeader(std::string& out, size_t items) {
+  Writer w(out);
+  w.ListHeader(items);
+  w.Finish();
+}
+
+void EncodeFieldName(std::string& out, std::string_view name) {
+  Writer w(out);
+  w.Name(name);
   w.Finish();
 }
 

@@ -31,6 +31,13 @@ class TCodecError : public std::runtime_error {
 std::string Encode(const TValue& v);
 void EncodeTo(std::string& out, const TValue& v);
 
+// Pieces for writing a record or an array around values that are encoded already: the
+// header of a record of `fields` fields, each then written as its name and its value, and
+// the header of an array of `items` values.
+void EncodeRecordHeader(std::string& out, size_t fields);
+void EncodeArrayHeader(std::string& out, size_t items);
+void EncodeFieldName(std::string& out, std::string_view name);
+
 // Decodes exactly one value that fills the whole input. Malformed input, trailing bytes or
 // a broken limit throw TCodecError; nothing is allocated beyond what the input can hold.
 TValue Decode(std::string_view data, const TDecodeLimits& limits = {});

@@ -1,8 +1,7 @@
 #include "net/server_module.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -11,6 +10,7 @@
 
 #include "common/text.h"
 #include "net/compression.h"
+#include "net/detail/session_table.h"
 #include "net/protocol.h"
 
 namespace talvenor::net {
@@ -28,6 +28,10 @@ struct TCall : std::enable_shared_from_this<TCall> {
   bool AcceptsDeflate = false;
   bool Rerun = false;
   bool CloseSession = false;
+  // In a re-run: the park whose wake or time-out brought the call back.
+  std::shared_ptr<TParkedCall> ParkedBefore;
+  // The result as the function encoded it itself, if it did.
+  std::optional<std::string> Encoded;
 };
 
 // A parked call. The function's strand owns it while parked: the timer, the re-run and the
@@ -64,7 +68,7 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
   }
 
   // Ends the park without a re-run and hands back the call (null when it already ended).
-  // On the strand.
+  // On the strand, by a holder of a strong reference.
   std::shared_ptr<TCall> Take() {
     std::shared_ptr<TCall> call;
     {
@@ -76,7 +80,7 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
       timer_.reset();
       strand_ = asio::any_io_executor();
     }
-    if (call) call->Module->ParkEnded(this);
+    if (call) call->Module->sessions_->RemoveParked(*call->Session, this);
     return call;
   }
 
@@ -90,7 +94,10 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
 
  private:
   void Fire() {
-    if (auto call = Take()) call->Module->Rerun(call);
+    if (auto call = Take()) {
+      call->ParkedBefore = shared_from_this();
+      call->Module->Rerun(call);
+    }
   }
 
   std::mutex mu_;
@@ -103,20 +110,6 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
 }  // namespace detail
 
 namespace {
-
-std::string NewSessionId() {
-  unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1)
-    throw std::runtime_error("no random bytes for a session id");
-  static const char* hex = "0123456789abcdef";
-  std::string id;
-  id.reserve(32);
-  for (unsigned char c : raw) {
-    id += hex[c >> 4];
-    id += hex[c & 15];
-  }
-  return id;
-}
 
 // Exception texts travel as Unicode; a foreign library's bytes that are not UTF-8 would
 // make the whole result unreadable.
@@ -198,12 +191,13 @@ bool TCallContext::Parked() const {
 TDelayedCallRef TCallContext::Park(std::chrono::milliseconds timeout) {
   if (park_) throw std::logic_error("a call parks once per run");
   park_ = std::make_shared<detail::TParkedCall>(call_.shared_from_this(), timeout);
-  call_.Module->ParkStarted(park_);
-  {
-    std::lock_guard lock(call_.Module->sessions_mu_);
-    call_.Session->parked_.push_back(park_);
-  }
+  call_.Module->sessions_->AddParked(*call_.Session, park_);
   return park_;
+}
+
+TDelayedCallRef TCallContext::Delayed() const {
+  if (park_) return park_;
+  return call_.Rerun ? call_.ParkedBefore : nullptr;
 }
 
 void TCallContext::Unpark() {
@@ -212,10 +206,12 @@ void TCallContext::Unpark() {
   park_.reset();
 }
 
+void TCallContext::SetEncodedResult(std::string encoded) {
+  call_.Encoded = std::move(encoded);
+}
+
 void TCallContext::SetSessionLifetime(std::chrono::milliseconds lifetime) {
-  std::lock_guard lock(call_.Module->sessions_mu_);
-  call_.Session->lifetime_ = lifetime;
-  call_.Session->expires_ = clock::now() + lifetime;
+  call_.Module->sessions_->SetLifetime(*call_.Session, lifetime);
 }
 
 void TCallContext::CloseSession() {
@@ -241,7 +237,9 @@ struct TServerModule::TSweeper {
 };
 
 TServerModule::TServerModule(std::string path, TModuleOptions options)
-    : path_(std::move(path)), options_(options) {}
+    : path_(std::move(path)),
+      options_(options),
+      sessions_(std::make_unique<detail::TSessionTable>()) {}
 
 TServerModule::~TServerModule() = default;
 
@@ -250,13 +248,11 @@ void TServerModule::Register(const std::string& name, TRemoteFunction fn) {
 }
 
 size_t TServerModule::SessionCount() const {
-  std::lock_guard lock(sessions_mu_);
-  return sessions_.size();
+  return sessions_->Count();
 }
 
 size_t TServerModule::ParkedCount() const {
-  std::lock_guard lock(parked_mu_);
-  return parked_.size();
+  return sessions_->ParkedCount();
 }
 
 void TServerModule::Handle(const TExchangeRef& exchange) {
@@ -297,7 +293,8 @@ void TServerModule::Handle(const TExchangeRef& exchange) {
     return exchange->Reply(TextReply(400, "Malformed call: the body is not a function record."));
 
   unsigned status = 200;
-  TSessionRef session = OpenSession(exchange->Header(kSessionHeader), status);
+  TSessionRef session = sessions_->Open(exchange->Header(kSessionHeader), options_.MaxSessions,
+                                        options_.SessionLifetime, status);
   if (!session) {
     THttpReply r = status == kStatusSessionLost
                        ? TextReply(status, "The session does not exist (any more).")
@@ -338,6 +335,7 @@ void TServerModule::Run(const std::shared_ptr<detail::TCall>& call) {
     }
   }
   if (ctx.park_) {
+    call->Encoded.reset();
     if (!failed) return ctx.park_->Arm();
     ctx.park_->Take();
   }
@@ -365,7 +363,12 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
   r.ContentType = std::string(kResultContentType);
   std::string body;
   try {
-    body = failed ? Encode(TValue(SafeText(std::move(error)))) : Encode(result);
+    if (failed)
+      body = Encode(TValue(SafeText(std::move(error))));
+    else if (call.Encoded)
+      body = std::move(*call.Encoded);
+    else
+      body = Encode(result);
   } catch (const std::exception& e) {
     failed = true;
     body = Encode(TValue(SafeText(std::string("The result cannot be encoded: ") + e.what())));
@@ -385,76 +388,20 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
 }
 
 void TServerModule::EndCall(detail::TCall& call) {
-  {
-    std::lock_guard lock(sessions_mu_);
-    TSession& s = *call.Session;
-    --s.busy_;
-    s.expires_ = clock::now() + s.lifetime_;
-    std::erase_if(s.parked_, [](const auto& w) { return w.expired(); });
-  }
-}
-
-TSessionRef TServerModule::OpenSession(const std::string& id, unsigned& status) {
-  std::lock_guard lock(sessions_mu_);
-  if (id.empty()) {
-    if (sessions_.size() >= options_.MaxSessions) {
-      status = 503;
-      return nullptr;
-    }
-    auto s = std::make_shared<TSession>(NewSessionId());
-    s->lifetime_ = options_.SessionLifetime;
-    s->expires_ = clock::now() + s->lifetime_;
-    s->busy_ = 1;
-    sessions_.emplace(s->Id(), s);
-    return s;
-  }
-  auto it = sessions_.find(id);
-  if (it == sessions_.end()) {
-    status = kStatusSessionLost;
-    return nullptr;
-  }
-  ++it->second->busy_;
-  it->second->expires_ = clock::now() + it->second->lifetime_;
-  return it->second;
+  sessions_->EndCall(*call.Session);
 }
 
 void TServerModule::CloseSession(const TSessionRef& session) {
-  std::vector<std::weak_ptr<TDelayedCall>> parked;
-  {
-    std::lock_guard lock(sessions_mu_);
-    if (session->closed_.exchange(true)) return;
-    sessions_.erase(session->Id());
-    parked.swap(session->parked_);
-  }
+  detail::TSessionTable::TParkedList parked;
+  if (!sessions_->Close(session, parked)) return;
   // Its parked calls answer that the session is gone.
-  for (auto& w : parked)
-    if (auto p = w.lock()) p->Wake();
-  if (OnSessionClose) {
-    try {
-      OnSessionClose(*session);
-    } catch (...) {
-    }
-  }
+  for (auto& p : parked) p->Wake();
+  SessionsClosed({session});
 }
 
-void TServerModule::Sweep() {
-  std::vector<TSessionRef> closed;
-  {
-    std::lock_guard lock(sessions_mu_);
-    const auto now = clock::now();
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      TSession& s = *it->second;
-      if (s.busy_ <= 0 && s.expires_ <= now) {
-        s.closed_.store(true);
-        closed.push_back(std::move(it->second));
-        it = sessions_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& s : closed) {
-    if (!OnSessionClose) break;
+void TServerModule::SessionsClosed(const std::vector<TSessionRef>& sessions) {
+  if (!OnSessionClose) return;
+  for (const TSessionRef& s : sessions) {
     try {
       OnSessionClose(*s);
     } catch (...) {
@@ -462,14 +409,8 @@ void TServerModule::Sweep() {
   }
 }
 
-void TServerModule::ParkStarted(const std::shared_ptr<detail::TParkedCall>& p) {
-  std::lock_guard lock(parked_mu_);
-  parked_.emplace(p.get(), p);
-}
-
-void TServerModule::ParkEnded(detail::TParkedCall* p) {
-  std::lock_guard lock(parked_mu_);
-  parked_.erase(p);
+void TServerModule::Sweep() {
+  SessionsClosed(sessions_->TakeExpired(clock::now()));
 }
 
 void TServerModule::Started(asio::io_context& io) {
@@ -478,28 +419,12 @@ void TServerModule::Started(asio::io_context& io) {
 }
 
 void TServerModule::Stopped() {
-  std::vector<std::shared_ptr<detail::TParkedCall>> parked;
-  {
-    std::lock_guard lock(parked_mu_);
-    for (auto& [p, w] : parked_)
-      if (auto sp = w.lock()) parked.push_back(std::move(sp));
-    parked_.clear();
-  }
+  detail::TSessionTable::TParkedList parked;
+  const std::vector<TSessionRef> sessions = sessions_->TakeAll(parked);
   for (auto& p : parked) p->Kill();
+  parked.clear();
   sweeper_.reset();
-  std::unordered_map<std::string, TSessionRef> sessions;
-  {
-    std::lock_guard lock(sessions_mu_);
-    sessions.swap(sessions_);
-    for (auto& [id, s] : sessions) s->closed_.store(true);
-  }
-  for (auto& [id, s] : sessions) {
-    if (!OnSessionClose) break;
-    try {
-      OnSessionClose(*s);
-    } catch (...) {
-    }
-  }
+  SessionsClosed(sessions);
 }
 
 }  // namespace talvenor::net

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/codec.h"
 #include "common/value.h"
@@ -32,6 +33,12 @@ class TRemoteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+namespace detail {
+struct TCall;
+class TParkedCall;
+class TSessionTable;
+}  // namespace detail
+
 class TSession {
  public:
   explicit TSession(std::string id) : id_(std::move(id)) {}
@@ -45,25 +52,14 @@ class TSession {
   bool Closed() const { return closed_.load(); }
 
  private:
-  friend class TServerModule;
-  friend class TCallContext;
+  friend class detail::TSessionTable;
   const std::string id_;
   mutable std::mutex mu_;
   TRecord values_;
   std::atomic<bool> closed_{false};
-  // Guarded by the module's session lock.
-  std::chrono::steady_clock::duration lifetime_{};
-  std::chrono::steady_clock::time_point expires_{};
-  int busy_ = 0;  // calls running or parked; a busy session does not expire
-  std::vector<std::weak_ptr<TDelayedCall>> parked_;
 };
 
 using TSessionRef = std::shared_ptr<TSession>;
-
-namespace detail {
-struct TCall;
-class TParkedCall;
-}  // namespace detail
 
 // What a function sees of its call. Valid only while the function runs.
 class TCallContext {
@@ -83,6 +79,15 @@ class TCallContext {
   // Takes the park of this run back: the function's return value is the result after all.
   void Unpark();
   bool Parked() const;
+  // The handle of this call's park: the one Park returned in this run, or, in a re-run, the
+  // one whose wake or time-out brought the call back (the same object that Park handed
+  // out, so whoever kept it can tell its own poll by it). Null otherwise.
+  TDelayedCallRef Delayed() const;
+
+  // Answers with `encoded`, a value encoded already (built around parts that are kept
+  // encoded, so that they need not be decoded only to be encoded again); the function's
+  // return value is then ignored. Not for a run that parks.
+  void SetEncodedResult(std::string encoded);
 
   // Sets this session's lifetime (counted from the end of each call) from now on.
   void SetSessionLifetime(std::chrono::milliseconds lifetime);
@@ -143,22 +148,14 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   void Rerun(const std::shared_ptr<detail::TCall>& call);
   void Answer(detail::TCall& call, bool failed, TValue result, std::string error);
   void EndCall(detail::TCall& call);
-  TSessionRef OpenSession(const std::string& id, unsigned& status);
   void CloseSession(const TSessionRef& session);
+  void SessionsClosed(const std::vector<TSessionRef>& sessions);
   void Sweep();
-  void ParkStarted(const std::shared_ptr<detail::TParkedCall>& p);
-  void ParkEnded(detail::TParkedCall* p);
 
   const std::string path_;
   TModuleOptions options_;
   std::unordered_map<std::string, TRemoteFunction> functions_;  // upper-case names
-
-  mutable std::mutex sessions_mu_;
-  std::unordered_map<std::string, TSessionRef> sessions_;
-
-  mutable std::mutex parked_mu_;
-  std::unordered_map<detail::TParkedCall*, std::weak_ptr<detail::TParkedCall>> parked_;
-
+  const std::unique_ptr<detail::TSessionTable> sessions_;
   std::unique_ptr<TSweeper> sweeper_;
 };
 

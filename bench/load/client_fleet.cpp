@@ -4,13 +4,14 @@
 #include <boost/asio/steady_timer.hpp>
 #include <charconv>
 
+#include "common/codec.h"
 #include "common/datetime.h"
+#include "common/push_command.h"
 #include "net/pin_store.h"
 
 namespace talvenor::load {
 
 using namespace std::chrono_literals;
-using steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -58,7 +59,9 @@ struct TFleet::TClient {
   std::string Login;
   std::unique_ptr<net::THttpClient> CallsConn, PollConn;
   std::unique_ptr<net::TClientModule> Calls, Poll;
-  TDateTime Check;  // only the poll chain touches it, one result at a time
+  TDateTime Check;       // only the poll chain touches it, one result at a time
+  bool Polled = false;   // the first poll was answered: the sign-in is complete
+  int64_t WatchGen = 0;  // the table watch whose table this client has received
   boost::asio::steady_timer Retry;
   steady::time_point SignInStart;
 
@@ -160,8 +163,8 @@ void TFleet::SignIn(TClient& c) {
                      online_.push_back(c.Index);
                      pings_.emplace_back(steady::now() + options_.PingEvery, c.Index);
                    }
+                   // Signed in once the first poll is answered (it brings who is online).
                    Poll(c);
-                   SignInDone(true, {});
                  });
   });
 }
@@ -188,6 +191,10 @@ void TFleet::RetryPoll(TClient& c) {
 
 void TFleet::OnPoll(TClient& c, const net::TCallResult& r) {
   if (stopping_) return;
+  if (!c.Polled) {
+    c.Polled = true;
+    SignInDone(r.Ok(), r.Ok() ? std::string() : "first GetData: " + r.Error);
+  }
   if (!r.Ok()) {
     std::lock_guard lock(counters_mu_);
     if (r.Error == kLoggedOutText) {
@@ -207,11 +214,15 @@ void TFleet::OnPoll(TClient& c, const net::TCallResult& r) {
     c.Check = rec.Get("check").AsDateTime();
     int64_t online = 0, chat = 0, other = 0;
     for (const TValue& push : rec.Get("data").AsArray()) {
-      switch (push.AsRecord().Get("CMD").AsInteger()) {
-        case 0: ++online; break;
-        case 2:
+      switch (static_cast<TPushCommand>(push.AsRecord().Get(kPushCmd).AsInteger())) {
+        case TPushCommand::Online: ++online; break;
+        case TPushCommand::Chat:
           ++chat;
           OnChat(push, now);
+          break;
+        case TPushCommand::Table:
+          ++other;
+          OnTable(c, push);
           break;
         default: ++other;
       }
@@ -250,6 +261,32 @@ void TFleet::OnChat(const TValue& push, int64_t now_ns) {
   delivered_[i] = 1;
   ++window_.Delivered;
   window_.Latency.Ns.push_back(now_ns - sent_ns);
+}
+
+void TFleet::WatchTable(const std::string& table) {
+  const int online = Online();
+  std::lock_guard lock(watch_mu_);
+  watch_table_ = table;
+  ++watch_gen_;
+  watch_start_ = steady::now();
+  watched_ = TTableFigures{};
+  watched_.Clients = online;
+}
+
+TTableFigures TFleet::Watched() const {
+  std::lock_guard lock(watch_mu_);
+  return watched_;
+}
+
+void TFleet::OnTable(TClient& c, const TValue& push) {
+  const TRecord& r = push.AsRecord();
+  std::lock_guard lock(watch_mu_);
+  if (watch_table_.empty() || r.Get("table").AsText() != watch_table_ || c.WatchGen == watch_gen_)
+    return;
+  c.WatchGen = watch_gen_;
+  ++watched_.Received;
+  watched_.LastSeconds = std::chrono::duration<double>(steady::now() - watch_start_).count();
+  if (watched_.EncodedBytes == 0) watched_.EncodedBytes = Encode(push).size();
 }
 
 void TFleet::StartWindow(double per_second, int64_t expected_messages) {

@@ -23,6 +23,8 @@
 
 namespace talvenor::load {
 
+using steady = std::chrono::steady_clock;
+
 struct TFleetOptions {
   std::string Host = "127.0.0.1";
   uint16_t Port = 0;
@@ -78,6 +80,14 @@ struct TFleetCounters {
   std::string FirstPollError;
 };
 
+// How one table push reached the online clients (see TFleet::WatchTable).
+struct TTableFigures {
+  int Clients = 0;          // online clients when the watch began
+  int Received = 0;         // of them, those that got the table since
+  double LastSeconds = 0;   // from the watch to the last arrival
+  size_t EncodedBytes = 0;  // one push record as encoded
+};
+
 class TFleet {
  public:
   explicit TFleet(TFleetOptions options);
@@ -103,6 +113,11 @@ class TFleet {
   int Online() const;
   TFleetCounters Counters() const;
 
+  // From now on, notes which online clients receive push 5 of `table`; Watched() tells how
+  // far that has got.
+  void WatchTable(const std::string& table);
+  TTableFigures Watched() const;
+
  private:
   struct TClient;
   void SignIn(TClient& c);
@@ -110,6 +125,7 @@ class TFleet {
   void Poll(TClient& c);
   void OnPoll(TClient& c, const net::TCallResult& r);
   void OnChat(const TValue& push, int64_t now_ns);
+  void OnTable(TClient& c, const TValue& push);
   void RetryPoll(TClient& c);
   void Drive();
   void SendOne(std::mt19937_64& rng);
@@ -151,6 +167,12 @@ class TFleet {
 
   mutable std::mutex counters_mu_;
   TFleetCounters counters_;
+
+  mutable std::mutex watch_mu_;
+  std::string watch_table_;
+  int64_t watch_gen_ = 0;
+  steady::time_point watch_start_;
+  TTableFigures watched_;
 
   std::thread driver_;
 };

@@ -179,6 +179,15 @@ TProcFigures ReadProcFigures(pid_t pid) {
     if (!ec) f.Fds = n;
   }
   {
+    std::ifstream in(dir / "io");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("write_bytes:", 0) == 0) f.WriteBytes = std::stoll(line.substr(12));
+      if (line.rfind("cancelled_write_bytes:", 0) == 0)
+        f.CancelledWriteBytes = std::stoll(line.substr(22));
+    }
+  }
+  {
     const std::string stat = Slurp(dir / "stat");
     const size_t paren = stat.rfind(')');
     if (paren != std::string::npos && paren + 2 < stat.size()) {

@@ -60,6 +60,10 @@ struct TProcFigures {
   long Threads = -1;
   long Fds = -1;
   double CpuSeconds = 0;  // user + system so far
+  // Bytes of the page cache the process dirtied (counted once per page until it is written
+  // back), and of those the ones dropped unwritten because their file was deleted or cut.
+  long long WriteBytes = -1;
+  long long CancelledWriteBytes = -1;
 };
 
 // Zeros and -1 when the process cannot be read.

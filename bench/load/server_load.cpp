@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,7 +23,9 @@
 
 #include "bench/load/client_fleet.h"
 #include "bench/load/server_child.h"
+#include "common/codec.h"
 #include "common/program_version.h"
+#include "net/pin_store.h"
 
 using namespace talvenor;
 using namespace talvenor::load;
@@ -52,6 +57,11 @@ struct TArgs {
   int Drain = 15;
   int MaxMinutes = 90;
   bool KeepHome = false;
+  int Users = 0;      // users written into the store (--precreate), at least the largest N
+  int EditUsers = 0;  // USERS edits by the administrator after the last N
+  int Flood = 0;      // wrong-password sign-ins at the end
+  double FloodRate = 100;
+  std::string FloodLogin = "admin";
 };
 
 constexpr const char* kUsage = R"(Usage: server_load [options]
@@ -77,6 +87,12 @@ constexpr const char* kUsage = R"(Usage: server_load [options]
   --drain 15                     longest wait for a window's late messages (s)
   --max-minutes 90               the whole run ends by itself after this
   --keep-home                    leave the started server's home folder
+  --users U                      with --precreate: write U users (at least the largest N)
+  --edit-users K                 after the last N: K edits of one USERS row by "admin", each
+                                 timed until every online client has the new table
+  --flood T --flood-rate R       at the end: T sign-ins with a wrong password for one login
+                                 at R per second, and the server's CPU meanwhile
+  --flood-login admin            the login the flood aims at
 )";
 
 template <class T>
@@ -144,13 +160,24 @@ bool Parse(int argc, char** argv, TArgs& a) {
       a.MaxMinutes = std::stoi(next());
     else if (k == "--keep-home")
       a.KeepHome = true;
+    else if (k == "--users")
+      a.Users = std::stoi(next());
+    else if (k == "--edit-users")
+      a.EditUsers = std::stoi(next());
+    else if (k == "--flood")
+      a.Flood = std::stoi(next());
+    else if (k == "--flood-rate")
+      a.FloodRate = std::stod(next());
+    else if (k == "--flood-login")
+      a.FloodLogin = next();
     else
       return false;
   }
-  if (a.Clients.empty() || a.Rates.empty() || a.Seconds <= 0 || a.ClientThreads <= 0 ||
-      a.RampConcurrency <= 0)
+  if (a.Clients.empty() || a.Seconds <= 0 || a.ClientThreads <= 0 || a.RampConcurrency <= 0 ||
+      a.FloodRate <= 0)
     return false;
   std::sort(a.Clients.begin(), a.Clients.end());
+  std::erase_if(a.Rates, [](double r) { return r <= 0; });  // --rate 0: no chat windows
   return true;
 }
 
@@ -190,6 +217,146 @@ double Settle(TFleet& fleet, std::chrono::milliseconds quiet, std::chrono::secon
   return std::chrono::duration<double>(steady::now() - start).count();
 }
 
+// A client of "/$MSG" of our own, apart from the fleet: the administrator who edits, or the
+// one who guesses passwords.
+struct TSoloClient {
+  TSoloClient(net::TIoThreads& io, const net::TClientOptions& o)
+      : Conn(io.Executor(), net::InlineExecutor(), o), Module(Conn, "/$MSG") {}
+  net::TCallResult Call(TFunction fn) {
+    auto done = std::make_shared<std::promise<net::TCallResult>>();
+    auto f = done->get_future();
+    Module.Call(std::move(fn), [done](const net::TCallResult& r) { done->set_value(r); });
+    if (f.wait_for(120s) != std::future_status::ready) {
+      net::TCallResult r;
+      r.Kind = net::TCallResult::TKind::Aborted;
+      r.Error = "no answer within 120 s";
+      return r;
+    }
+    return f.get();
+  }
+  net::THttpClient Conn;
+  net::TClientModule Module;
+};
+
+net::TClientOptions SoloOptions(const std::string& host, uint16_t port, bool tls) {
+  net::TClientOptions o;
+  o.Host = host;
+  o.Port = port;
+  o.Tls = tls;
+  o.Pins = std::make_shared<net::TMemoryPinStore>();
+  o.ResponseTimeout = 120s;
+  return o;
+}
+
+// The administrator changes the CAPTION of one user K times; each change is timed until every
+// online client of the fleet has the new USERS table, with the bytes the server wrote to disk.
+void EditUsers(TFleet& fleet, const TArgs& a, const std::string& host, uint16_t port, pid_t pid) {
+  net::TIoThreads io(1);
+  TSoloClient admin(io, SoloOptions(host, port, a.Tls));
+  // Signed in for each edit and out after it: a long wait for the clients must not let the
+  // session expire.
+  auto sign_in = [&]() -> std::optional<TDataSet> {
+    const net::TCallResult login =
+        admin.Call(TFunction("Login", TRecord{{"user", "admin"},
+                                              {"pass", a.Password},
+                                              {"ver", TValue::String(ProductVersion())}}));
+    if (!login.Ok()) {
+      std::printf("  edit: admin sign-in failed: %s\n", login.Error.c_str());
+      return std::nullopt;
+    }
+    return login.Value.AsRecord().Get("users").AsDataSet();
+  };
+  std::optional<TDataSet> users = sign_in();
+  if (!users) return;
+  std::printf("  edit: USERS has %zu rows, %zu bytes encoded\n", users->RowCount(),
+              Encode(TValue(*users)).size());
+  const size_t row = users->RowCount() / 2;
+  for (int k = 1; k <= a.EditUsers; ++k) {
+    if (k > 1 && !(users = sign_in())) return;
+    users->TrackChanges = true;
+    users->SetCell(row, "CAPTION", "edited " + std::to_string(k));
+    fleet.WatchTable("USERS");
+    const TProcFigures p0 = ReadProcFigures(pid);
+    const auto t0 = steady::now();
+    const net::TCallResult r = admin.Call(
+        TFunction("ChangeTable",
+                  TRecord{{"user", "admin"}, {"table", "USERS"}, {"data", users->ChangeSet()}}));
+    const double call_s = std::chrono::duration<double>(steady::now() - t0).count();
+    if (!r.Ok()) {
+      std::printf("  edit %d: refused: %s\n", k, r.Error.c_str());
+      return;
+    }
+    TTableFigures w = fleet.Watched();
+    while (w.Received < w.Clients && steady::now() - t0 < 600s) {
+      std::this_thread::sleep_for(20ms);
+      w = fleet.Watched();
+    }
+    // The clients confirm with their next poll, which lets the server delete the batches.
+    std::this_thread::sleep_for(2s);
+    const TProcFigures p1 = ReadProcFigures(pid);
+    const long long dirtied = p1.WriteBytes - p0.WriteBytes;
+    const long long kept = dirtied - (p1.CancelledWriteBytes - p0.CancelledWriteBytes);
+    const double push = static_cast<double>(std::max<size_t>(w.EncodedBytes, 1));
+    std::printf(
+        "  edit %d: ChangeTable %.2f s; %d of %d clients had the table after %.2f s; push %zu "
+        "bytes; disk: %.2f MB dirtied, %.2f MB of it left to write (%.2f x the push); server "
+        "CPU %.1f s; load average %.2f\n",
+        k, call_s, w.Received, w.Clients, w.LastSeconds, w.EncodedBytes,
+        static_cast<double>(dirtied) / 1e6, static_cast<double>(kept) / 1e6,
+        static_cast<double>(kept) / push, p1.CpuSeconds - p0.CpuSeconds, LoadAverage());
+    admin.Call(TFunction("Logout", TRecord{{"user", "admin"}}));
+    std::this_thread::sleep_for(2s);
+  }
+}
+
+// T wrong-password sign-ins for one login at R per second over 8 connections; the server's
+// CPU over the flood, beside its CPU over as long a quiet time just before.
+void Flood(const TArgs& a, const std::string& host, uint16_t port, pid_t pid) {
+  net::TIoThreads io(1);
+  std::vector<std::unique_ptr<TSoloClient>> conns;
+  for (int i = 0; i < 8; ++i)
+    conns.push_back(std::make_unique<TSoloClient>(io, SoloOptions(host, port, a.Tls)));
+  const double seconds = a.Flood / a.FloodRate;
+  const TProcFigures q0 = ReadProcFigures(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::min(seconds, 10.0)));
+  const TProcFigures q1 = ReadProcFigures(pid);
+  const double quiet = (q1.CpuSeconds - q0.CpuSeconds) / std::min(seconds, 10.0) * 100;
+
+  std::mutex mu;
+  std::map<std::string, int> answers;
+  std::atomic<int> pending{0};
+  const double load0 = LoadAverage();
+  const TProcFigures f0 = ReadProcFigures(pid);
+  const auto t0 = steady::now();
+  for (int i = 0; i < a.Flood; ++i) {
+    std::this_thread::sleep_until(t0 + std::chrono::duration_cast<steady::duration>(
+                                           std::chrono::duration<double>(i / a.FloodRate)));
+    ++pending;
+    conns[static_cast<size_t>(i % 8)]->Module.Call(
+        TFunction("Login", TRecord{{"user", a.FloodLogin},
+                                   {"pass", "wrong-" + std::to_string(i)},
+                                   {"ver", TValue::String(ProductVersion())}}),
+        [&](const net::TCallResult& r) {
+          std::lock_guard lock(mu);
+          ++answers[r.Ok() ? std::string("(signed in!)") : r.Error];
+          --pending;
+        });
+  }
+  while (pending > 0 && steady::now() - t0 < std::chrono::duration<double>(seconds + 120))
+    std::this_thread::sleep_for(10ms);
+  const double took = std::chrono::duration<double>(steady::now() - t0).count();
+  const TProcFigures f1 = ReadProcFigures(pid);
+  std::printf(
+      "  flood: %d wrong passwords for \"%s\" at %.0f/s took %.1f s; server CPU %.1f%% of one "
+      "core (%.2f s; quiet before: %.1f%%); load average %.2f -> %.2f\n",
+      a.Flood, a.FloodLogin.c_str(), a.FloodRate, took,
+      (f1.CpuSeconds - f0.CpuSeconds) / took * 100, f1.CpuSeconds - f0.CpuSeconds, quiet, load0,
+      LoadAverage());
+  std::lock_guard lock(mu);
+  for (const auto& [text, n] : answers) std::printf("    %5d x %s\n", n, text.c_str());
+  conns.clear();
+}
+
 // Ends the run from another thread when it overstays --max-minutes.
 TServerChild* g_server = nullptr;
 
@@ -223,7 +390,7 @@ int Run(const TArgs& a) {
     so.Threads = a.ServerThreads;
     so.Tls = a.Tls;
     so.AutoReg = a.AutoReg;
-    so.Precreate = a.Precreate ? max_n : 0;
+    so.Precreate = a.Precreate ? std::max(max_n, a.Users) : 0;
     so.Prefix = a.Prefix;
     so.Password = a.Password;
     so.KeepHome = a.KeepHome;
@@ -269,8 +436,8 @@ int Run(const TArgs& a) {
     fleet.SetPollDelay(0ms);
     const TProcFigures cpu1 = ReadProcFigures(pid);
     std::printf(
-        "  ramp-up: %d -> %d online in %.1f s (%.1f sign-ins/s, %d at once, polls %s), %d "
-        "failed%s%s\n",
+        "  ramp-up: %d -> %d online in %.1f s (%.1f sign-ins/s: Login, Login2 and the first "
+        "GetData answered; %d at once, polls %s), %d failed%s%s\n",
         reached, ramp.Online, ramp.Seconds,
         ramp.Seconds > 0 ? (ramp.Online - reached) / ramp.Seconds : 0.0, a.RampConcurrency,
         a.RampPollDelay ? ("delayed " + std::to_string(a.RampPollDelay) + " ms").c_str()
@@ -333,6 +500,16 @@ int Run(const TArgs& a) {
                   static_cast<long long>(k.PingErrors), static_cast<long long>(k.LoggedOut));
     if (steady::now() >= run_end) break;
   }
+  if (a.EditUsers > 0) {
+    std::printf("\n== USERS edits with %d online ==\n", fleet.Online());
+    EditUsers(fleet, a, host, port, pid);
+    PrintServer("after the edits", pid);
+  }
+  if (a.Flood > 0) {
+    std::printf("\n== password flood with %d online ==\n", fleet.Online());
+    Flood(a, host, port, pid);
+  }
+  PrintServer("before the stop", pid);
   std::fflush(stdout);
   // Thousands of clients need not be taken down one by one: the server goes, then we do.
   if (server.Pid() > 0) std::printf("\nserver stopped: %s\n", server.Stop().c_str());

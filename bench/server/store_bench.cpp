@@ -15,6 +15,7 @@
 #include "server/store/db_pool.h"
 #include "server/store/engine.h"
 #include "server/store/password.h"
+#include "server/store/push_records.h"
 
 namespace talvenor::store {
 namespace {
@@ -85,8 +86,9 @@ void BM_Login(benchmark::State& state) {
     const std::string login = "user" + std::to_string(2 + n++ % (kUsers - 1));
     const std::string sid = "sid-" + std::to_string(state.thread_index()) + "-" + std::to_string(n);
     TRecord result;
-    engine.LoginUser(login, kPassword, "9.9.9.9", sid, result);
-    engine.LogoutUser(login, sid);
+    TSignIn& sign_in = engine.SignIn();
+    sign_in.Complete(sign_in.Check(login, kPassword, "", sid).User, login, sid, result);
+    sign_in.Logout(login, sid);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -101,10 +103,8 @@ void BM_PushLoad(benchmark::State& state) {
   std::vector<std::string> logins;
   for (int uid = 1; uid <= kUsers; ++uid)
     logins.push_back(uid == 1 ? "admin" : "user" + std::to_string(uid));
-  const TRecord record{{"CMD", 2},
-                       {"from", "user2"},
-                       {"text", "Добрый день! Отчёт за квартал готов, посмотрите, пожалуйста."},
-                       {"dt", TDateTime::Now()}};
+  const TRecord record = ChatPush(
+      "user2", "Добрый день! Отчёт за квартал готов, посмотрите, пожалуйста.", TDateTime::Now());
   int64_t delivered = 0, batches = 0;
   for (auto _ : state) {
     std::atomic<int> running{kPushers};
@@ -115,12 +115,12 @@ void BM_PushLoad(benchmark::State& state) {
       pushers.emplace_back([&, t] {
         std::mt19937 rng(t);
         std::uniform_int_distribution<int> pick(0, kUsers - 1);
-        for (int i = 0; i < per_thread; ++i) engine.Push(logins[pick(rng)], record);
+        for (int i = 0; i < per_thread; ++i) engine.Pushes().Push(logins[pick(rng)], record);
         --running;
       });
     auto poll_all = [&] {
       for (int u = 0; u < kUsers; ++u)
-        while (auto b = engine.TakePending(logins[u], checks[u])) {
+        while (auto b = engine.Pushes().TakePending(logins[u], checks[u])) {
           delivered += static_cast<int64_t>(b->Records.size());
           ++batches;
           checks[u] = b->Check;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/codec.h"
+#include "net/compression.h"
 #include "platform/allocator.h"
 #include "server/store/data_sets.h"
 #include "server/store/db_pool.h"
@@ -196,15 +197,40 @@ void BM_AdminLoginResult(benchmark::State& state) {
   for (auto _ : state) {
     const std::string sid = "sid-" + std::to_string(n++);
     TRecord result;
-    engine.LoginUser("admin", kPassword, "9.9.9.9", sid, result);
+    TSignIn& sign_in = engine.SignIn();
+    sign_in.Complete(sign_in.Check("admin", kPassword, "", sid).User, "admin", sid, result);
     bytes = Encode(TValue(std::move(result))).size();
     state.PauseTiming();
-    engine.LogoutUser("admin", sid);
+    sign_in.Logout("admin", sid);
     state.ResumeTiming();
   }
   state.counters["encoded_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_AdminLoginResult)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A chat user's sign-in as the server answers it, apart from the password hash: the login
+// result (the users and user folders tables), encoded and deflated as it goes out.
+void BM_ChatLoginAnswer(benchmark::State& state) {
+  TEngine& engine = *Store().engine;
+  TSignIn& sign_in = engine.SignIn();
+  const TUserCacheRecord user = *engine.Users().FindByLogin("user2");
+  size_t encoded = 0, deflated = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string sid = "chat-" + std::to_string(n++);
+    TRecord result;
+    sign_in.Complete(user, "user2", sid, result);
+    const std::string bytes = Encode(TValue(std::move(result)));
+    encoded = bytes.size();
+    deflated = net::Deflate(bytes).size();
+    state.PauseTiming();
+    sign_in.Logout("user2", sid);
+    state.ResumeTiming();
+  }
+  state.counters["encoded_bytes"] = static_cast<double>(encoded);
+  state.counters["deflated_bytes"] = static_cast<double>(deflated);
+}
+BENCHMARK(BM_ChatLoginAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The history of user 2 (100,000 messages), with user 3 (10,000), and with user 3 over one
 // day, each queued as push 7; the queue is emptied between runs.
@@ -222,7 +248,7 @@ void BM_SendHistory(benchmark::State& state) {
     else
       SendHistory(engine, "admin", "user2", "user3", day, day.AddDays(1));
     state.PauseTiming();
-    while (auto b = engine.TakePending("admin", check)) {
+    while (auto b = engine.Pushes().TakePending("admin", check)) {
       for (const TValue& v : b->Records) rows = v.AsRecord().Get("data").AsDataSet().RowCount();
       check = b->Check;
     }
@@ -278,17 +304,20 @@ void BM_ApplyTableChanges(benchmark::State& state) {
 BENCHMARK(BM_ApplyTableChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One edit of a user's name with N chat users online: the users table (10,000 rows) is
-// built once and queued for each of them. Their queues are emptied between runs.
+// built and stored once, and each of their queues refers to it. Their queues are emptied
+// between runs.
 void BM_UsersChangeFanOut(benchmark::State& state) {
   TEngine& engine = *Store().engine;
   TTableChanges changes(engine);
   const int online = static_cast<int>(state.range(0));
   for (int uid = 2; uid < 2 + online; ++uid)
-    engine.RegisterFirst(uid, "user" + std::to_string(uid), "fan-" + std::to_string(uid));
+    engine.Online().Register(uid, "user" + std::to_string(uid), "fan-" + std::to_string(uid));
+  // Each queue is taken and confirmed, as a client would, so that the stored table goes.
   const auto clear = [&] {
     for (int uid = 2; uid < 2 + online; ++uid) {
-      std::error_code ec;
-      fs::remove(engine.DataFolder() / (std::to_string(uid) + ".msg"), ec);
+      const std::string login = "user" + std::to_string(uid);
+      TDateTime check;
+      while (auto b = engine.Pushes().TakePending(login, check)) check = b->Check;
     }
   };
   clear();
@@ -309,7 +338,7 @@ void BM_UsersChangeFanOut(benchmark::State& state) {
     state.ResumeTiming();
   }
   for (int uid = 2; uid < 2 + online; ++uid)
-    engine.LogoutUser("user" + std::to_string(uid), "fan-" + std::to_string(uid));
+    engine.Online().Logout("user" + std::to_string(uid), "fan-" + std::to_string(uid));
   clear();
 }
 BENCHMARK(BM_UsersChangeFanOut)

@@ -12,10 +12,14 @@ namespace talvenor::gateway {
 enum class TLoginCheck { Ok, UnknownUser, WrongPassword };
 
 struct TGatewayHooks {
-  // Checks a login and its password against the server's users. Runs on a worker thread
-  // without the gateway lock and may take tens of milliseconds (a password hash). Throws
-  // when it cannot decide (no server, store failure); the text goes to the client.
-  std::function<TLoginCheck(const std::string& user, const std::string& password)> CheckLogin;
+  // Checks a login and its password against the server's users, from the caller `peer`
+  // ("address:port"), which the server's password-guessing throttle counts by. Runs on a
+  // worker thread without the gateway lock and may take tens of milliseconds (a password
+  // hash). Throws when it cannot or will not decide (no server, store failure, too many
+  // failed attempts); the text goes to the client.
+  std::function<TLoginCheck(const std::string& user, const std::string& password,
+                            const std::string& peer)>
+      CheckLogin;
   // True when the login holds the user-administration right now. Runs under the gateway
   // lock: it must be quick and must not call back into the gateway.
   std::function<bool(const std::string& user)> IsAdmin;

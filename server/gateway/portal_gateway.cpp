@@ -176,7 +176,7 @@ TValue TPortalGateway::LogIn(TCallContext& ctx, bool relogin) {
     const std::string pwd = call.Get("pwd").AsText();
     call.Remove("pwd");
     if (!hooks_.CheckLogin) throw TRemoteError(kNoServer);
-    verdict = hooks_.CheckLogin(user, pwd);
+    verdict = hooks_.CheckLogin(user, pwd, peer);
   }
   if (verdict == TLoginCheck::UnknownUser) {
     tables_.Log(user, peer, kLogInvalidLogin);
@@ -233,7 +233,7 @@ TValue TPortalGateway::LogOut(TCallContext& ctx) {
     call.Remove("pwd");
     if (!own) {
       if (!hooks_.CheckLogin) throw TRemoteError(kNoServer);
-      const TLoginCheck verdict = hooks_.CheckLogin(user, pwd);
+      const TLoginCheck verdict = hooks_.CheckLogin(user, pwd, peer);
       if (verdict == TLoginCheck::UnknownUser) {
         tables_.Log(user, peer, kLogInvalidLogout);
         throw TRemoteError(kNotRegisteredLogout);

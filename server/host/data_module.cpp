@@ -38,8 +38,20 @@ std::string Kb(uint64_t bytes) {
 
 int WorkerThreads(int configured) {
   if (configured > 0) return configured;
-  // Sign-in waits (a repeated login sleeps 3.5 s on its worker) must not starve the rest.
+  // Long polls and a repeated sign-in park their calls, but a sign-in holds its worker while
+  // it waits for one of the few password-hashing slots: enough workers keep the other calls
+  // going during a burst of sign-ins.
   return std::max(8, 4 * static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+store::TThrottleSettings Throttle(const TServerSettings& s) {
+  store::TThrottleSettings t;
+  t.LoginFailures = s.LoginFailuresPerLogin;
+  t.AddressFailures = s.LoginFailuresPerAddress;
+  t.Window = std::chrono::seconds(std::max(1, s.LoginFailureWindow));
+  t.Block = std::chrono::seconds(std::max(1, s.LoginBlockSeconds));
+  t.MaxBlock = std::chrono::seconds(std::max(s.LoginBlockSeconds, s.LoginBlockMaxSeconds));
+  return t;
 }
 
 }  // namespace
@@ -47,10 +59,19 @@ int WorkerThreads(int configured) {
 // The gateway checks portal logins against the running engine's users and rights.
 void TDM::MakeGate(net::TExecutor main_thread) {
   gateway::TGatewayHooks hooks;
-  hooks.CheckLogin = [this](const std::string& user, const std::string& password) {
+  // A gateway login is a password guess like any other: the engine's throttle counts it,
+  // and a refused one comes back with the throttle's text and without a hash.
+  hooks.CheckLogin = [this](const std::string& user, const std::string& password,
+                            const std::string& peer) {
     const auto engine = provider_.Engine();
     if (!engine) throw net::TRemoteError("Сервер не запущен");
-    switch (engine->VerifyPassword(user, password)) {
+    store::TPasswordVerdict verdict{};
+    try {
+      verdict = engine->VerifyPassword(user, password, store::PeerAddress(peer));
+    } catch (const store::TEngineError& e) {
+      throw net::TRemoteError(e.what());
+    }
+    switch (verdict) {
       case store::TPasswordVerdict::Ok: return gateway::TLoginCheck::Ok;
       case store::TPasswordVerdict::UnknownUser: return gateway::TLoginCheck::UnknownUser;
       default: return gateway::TLoginCheck::WrongPassword;
@@ -58,7 +79,7 @@ void TDM::MakeGate(net::TExecutor main_thread) {
   };
   hooks.IsAdmin = [this](const std::string& user) {
     const auto engine = provider_.Engine();
-    const auto u = engine ? engine->FindUserByLogin(user) : std::nullopt;
+    const auto u = engine ? engine->Users().FindByLogin(user) : std::nullopt;
     return u && u->RoleAdminUsers;
   };
   hooks.Log = [this](std::string_view text) { log_.Log(text); };
@@ -74,7 +95,7 @@ TDM::TDM(TDMOptions options, net::TExecutor main_thread)
       box_(options_.KeyFile),
       ini_(OpenServerSettings(options_.Home / "ConfigServer.ini")),
       log_(options_.Home, kProgramName),
-      provider_(ProductVersion()) {
+      provider_(ProductVersion(), options_.Home / "talvenor-host") {
   ReadSettings();
   MakePool();
   started_ = TDateTime::Now();
@@ -165,9 +186,9 @@ bool TDM::StartServer(std::string& error) {
 
   store::TEngineOptions eo;
   eo.ProgramFolder = options_.Home;
-  eo.ClientProgram = options_.Home / "talvenor-host";
   eo.AutoRegUsers = settings_.AutoRegUsers;
   eo.Config1C = settings_.ShowConfigButtons;
+  eo.Throttle = Throttle(settings_);
   try {
     provider_.SetEngine(nullptr);
     auto engine = std::make_shared<store::TEngine>(

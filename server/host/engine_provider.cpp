@@ -1,11 +1,14 @@
 #include "server/host/engine_provider.h"
 
-#include <filesystem>
 #include <fstream>
 
+#include "common/codec.h"
 #include "common/text.h"
+#include "server/host/client_update.h"
 #include "server/store/engine.h"
+#include "server/store/login_throttle.h"
 #include "server/store/messages.h"
+#include "server/store/push_records.h"
 #include "server/store/table_changes.h"
 
 namespace talvenor {
@@ -50,6 +53,27 @@ struct TNeed {
   bool AdminBases = false;
 };
 
+// The answer of a poll, {data: [records], check}, put together from the records as they are
+// queued (a table of megabytes is copied, not decoded and encoded again).
+std::string PollAnswer(const store::TEncodedBatch& batch) {
+  size_t size = 64;
+  for (const store::TEncodedRecord& r : batch.Records) size += r->size();
+  std::string out;
+  out.reserve(size);
+  EncodeRecordHeader(out, 2);
+  EncodeFieldName(out, "data");
+  EncodeArrayHeader(out, batch.Records.size());
+  for (const store::TEncodedRecord& r : batch.Records) out += *r;
+  EncodeFieldName(out, "check");
+  EncodeTo(out, TValue(batch.Check));
+  return out;
+}
+
+void SignedIn(net::TSession& s, const std::string& user) {
+  s.Set(kSessionLogin, "OK");
+  s.Set(kSessionUser, user);
+}
+
 }  // namespace
 
 struct TEngine_Provider::TWork {
@@ -63,19 +87,31 @@ struct TEngine_Provider::TWork {
     if (s.Id().empty()) throw TRemoteError("Нет сессии для клиента");
     if (s.Get(kSessionLogin).AsText() != "OK") throw TRemoteError("Пользователь не вошел");
     if (s.Get(kSessionUser).AsText() != user) throw TRemoteError("Не верное имя пользователя");
-    if (!Engine->SessionValid(user, s.Id())) throw TRemoteError("Пользователь вышел");
+    if (!Engine->Online().SessionValid(user, s.Id())) throw TRemoteError("Пользователь вышел");
   }
+};
 
-  void Require(const std::string& user, TNeed need) const {
-    const auto u = Engine->FindUserByLogin(user);
+// One run of a function: the work of the server run it belongs to (kept for the whole call,
+// even when the server is restarted meanwhile) and the caller's login as the call names it.
+struct TEngine_Provider::TMsgCall {
+  TCallContext& Ctx;
+  std::shared_ptr<TWork> W;
+  std::string User;
+
+  store::TEngine& Engine() const { return *W->Engine; }
+  store::TTableChanges& Tables() const { return *W->Tables; }
+  void Require(TNeed need) const {
+    const auto u = Engine().Users().FindByLogin(User);
     if (u && ((need.AdminUsers && u->RoleAdminUsers) || (need.AdminBases && u->RoleAdminBases)))
       return;
     throw TRemoteError(kNoRightText);
   }
 };
 
-TEngine_Provider::TEngine_Provider(std::string server_version, net::TModuleOptions options)
+TEngine_Provider::TEngine_Provider(std::string server_version, fs::path client_program,
+                                   net::TModuleOptions options)
     : server_version_(std::move(server_version)),
+      client_program_(std::move(client_program)),
       module_(std::make_shared<net::TServerModule>("/$MSG", options)) {
   Register();
   module_->OnSessionClose = [this](net::TSession& s) { SessionClosed(s); };
@@ -114,26 +150,43 @@ std::shared_ptr<TEngine_Provider::TWork> TEngine_Provider::Work() const {
   return work_;
 }
 
+void TEngine_Provider::Add(const char* name, TFunction fn, bool checked) {
+  module_->Register(name, [this, fn, checked](TCallContext& ctx) {
+    TMsgCall c{ctx, Work(), Text(ctx, "user")};
+    if (checked) c.W->CheckSession(ctx, c.User);
+    return (this->*fn)(c);
+  });
+}
+
 void TEngine_Provider::Register() {
-  const std::pair<const char*, TValue (TEngine_Provider::*)(TCallContext&)> table[] = {
-      {"Login", &TEngine_Provider::Login},
-      {"Login2", &TEngine_Provider::Login2},
-      {"Logout", &TEngine_Provider::Logout},
-      {"GetData", &TEngine_Provider::GetData},
-      {"SendText", &TEngine_Provider::SendText},
-      {"UserList", &TEngine_Provider::UserList},
-      {"Status", &TEngine_Provider::Status},
-      {"ChangeTable", &TEngine_Provider::ChangeTable},
-      {"ClearCache", &TEngine_Provider::ClearCache},
-      {"SetBases", &TEngine_Provider::SetBases},
-      {"LoadHistoryMsg", &TEngine_Provider::LoadHistoryMsg},
-      {"ShowHideBases", &TEngine_Provider::ShowHideBases},
-      {"GroupAddBasesUsers", &TEngine_Provider::GroupAddBasesUsers},
-      {"DeleteFolder", &TEngine_Provider::DeleteFolder},
+  // Every function but the sign-in ones and GetData (which answers a stale session with
+  // null first) needs a signed-in session of the user it names.
+  const struct {
+    const char* Name;
+    TFunction Fn;
+    bool Checked;
+  } table[] = {
+      {"Login", &TEngine_Provider::Login, false},
+      {"Login2", &TEngine_Provider::Login2, false},
+      {"Logout", &TEngine_Provider::Logout, false},
+      {"GetData", &TEngine_Provider::GetData, false},
+      {"SendText", &TEngine_Provider::SendText, true},
+      {"Status", &TEngine_Provider::Status, true},
+      {"ChangeTable", &TEngine_Provider::ChangeTable, true},
+      {"ClearCache", &TEngine_Provider::ClearCache, true},
+      {"SetBases", &TEngine_Provider::SetBases, true},
+      {"LoadHistoryMsg", &TEngine_Provider::LoadHistoryMsg, true},
+      {"ShowHideBases", &TEngine_Provider::ShowHideBases, true},
+      {"GroupAddBasesUsers", &TEngine_Provider::GroupAddBasesUsers, true},
+      {"DeleteFolder", &TEngine_Provider::DeleteFolder, true},
   };
-  for (const auto& [name, fn] : table)
-    module_->Register(name, [this, fn = fn](TCallContext& ctx) { return (this->*fn)(ctx); });
+  for (const auto& f : table) Add(f.Name, f.Fn, f.Checked);
   module_->Register("Ping", [](TCallContext&) { return TValue(); });
+  module_->Register("UserList", [this](TCallContext&) -> TValue {
+    TRecord result;
+    store::ListUsers(*Work()->Engine, server_version_, result);
+    return result;
+  });
   module_->Register("GetHelp", [this](TCallContext&) -> TValue {
     const fs::path file = Work()->Engine->Options().ProgramFolder / kHelpFile;
     std::ifstream in(file, std::ios::binary);
@@ -143,201 +196,165 @@ void TEngine_Provider::Register() {
   });
 }
 
-TValue TEngine_Provider::Login(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
+TValue TEngine_Provider::Login(TMsgCall& c) {
+  store::TSignIn& sign_in = c.Engine().SignIn();
+  TCallContext& ctx = c.Ctx;
+  const std::string& sid = ctx.Session().Id();
+  store::TUserCacheRecord user;
+  if (!ctx.IsRerun()) {
+    store::TSignInTicket ticket =
+        sign_in.Check(c.User, Text(ctx, "pass"), store::PeerAddress(ctx.Peer()), sid);
+    if (ticket.WaitForOldSession) {
+      // The earlier client needs a moment to fetch "logged in again"; the call waits
+      // parked, holding no thread. Only a call that passed the checks ever parks here, so
+      // its re-run goes on without them.
+      ctx.Park(store::TSignIn::kReloginWait);
+      return {};
+    }
+    user = std::move(ticket.User);
+  } else {
+    user = sign_in.Resume(c.User);
+  }
   TRecord result;
-  w->Engine->LoginUser(user, Text(ctx, "pass"), ctx.Call().Get("ver").AsText(), ctx.Session().Id(),
-                       result);
-  ctx.Session().Set(kSessionLogin, "OK");
-  ctx.Session().Set(kSessionUser, user);
+  if (!OfferClientUpdate(client_program_, ctx.Call().Get("ver").AsText(), result))
+    sign_in.Complete(user, c.User, sid, result);
+  SignedIn(ctx.Session(), c.User);
   return result;
 }
 
-TValue TEngine_Provider::Login2(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->Engine->LoginSecond(user, Text(ctx, "pass"), ctx.Session().Id());
-  ctx.Session().Set(kSessionLogin, "OK");
-  ctx.Session().Set(kSessionUser, user);
+TValue TEngine_Provider::Login2(TMsgCall& c) {
+  c.Engine().SignIn().Second(c.User, Text(c.Ctx, "pass"), store::PeerAddress(c.Ctx.Peer()),
+                             c.Ctx.Session().Id());
+  SignedIn(c.Ctx.Session(), c.User);
   return {};
 }
 
-TValue TEngine_Provider::Logout(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  net::TSession& s = ctx.Session();
-  if (s.Get(kSessionLogin).AsText() == "OK" && s.Get(kSessionUser).AsText() == user &&
-      w->Engine->SessionValid(user, s.Id())) {
-    w->Engine->LogoutUser(user, s.Id());
+TValue TEngine_Provider::Logout(TMsgCall& c) {
+  net::TSession& s = c.Ctx.Session();
+  if (s.Get(kSessionLogin).AsText() == "OK" && s.Get(kSessionUser).AsText() == c.User &&
+      c.Engine().Online().SessionValid(c.User, s.Id())) {
+    c.Engine().SignIn().Logout(c.User, s.Id());
     s.Remove(kSessionLogin);
     s.Remove(kSessionUser);
   }
   return {};
 }
 
-TValue TEngine_Provider::GetData(TCallContext& ctx) {
-  const auto w = Work();
-  store::TEngine& engine = *w->Engine;
-  const std::string user = Text(ctx, "user");
-  const std::string sid = ctx.Session().Id();
-  net::TDelayedCallRef mine;
-  if (ctx.IsRerun()) {
-    std::lock_guard lock(polls_mu_);
-    if (auto it = polls_.find(sid); it != polls_.end()) {
-      mine = std::move(it->second);
-      polls_.erase(it);
-    }
-  }
+TValue TEngine_Provider::GetData(TMsgCall& c) {
+  TCallContext& ctx = c.Ctx;
+  store::TOnlineUsers& online = c.Engine().Online();
+  const std::string& sid = ctx.Session().Id();
+  // In a re-run: the park the engine may still hold as the user's waiting poll.
+  const net::TDelayedCallRef before = ctx.Delayed();
   // A poll of a session the user no longer has (a newer sign-in elsewhere) gets nothing.
-  if (!engine.SessionValid(user, sid)) {
-    if (mine) engine.ClearWaitingCall(user, mine);
+  if (!online.SessionValid(c.User, sid)) {
+    online.ClearWaitingPoll(c.User, before);
     return {};
   }
-  w->CheckSession(ctx, user);
+  c.W->CheckSession(ctx, c.User);
 
   // The re-run is told apart by the layer's own mark; a client cannot skip the wait by
   // sending "delayed" itself.
-  if (!ctx.IsRerun()) {
+  const bool first = !ctx.IsRerun();
+  if (first) {
     ctx.Call().Set("delayed", true);
-    mine = ctx.Park(kPollWait);
-    engine.SetWaitingCall(user, mine);
-    std::lock_guard lock(polls_mu_);
-    polls_[sid] = mine;
+    online.SetWaitingPoll(c.User, ctx.Park(kPollWait));
   }
-
-  if (auto batch = engine.TakePending(user, DateTimeParam(ctx, "check"))) {
-    if (mine) engine.ClearWaitingCall(user, mine);
-    if (ctx.Parked()) {
-      ctx.Unpark();
-      std::lock_guard lock(polls_mu_);
-      polls_.erase(sid);
-    }
-    return TRecord{{"data", TValue(std::move(batch->Records))}, {"check", batch->Check}};
+  // The first run leaves presence alone to the flusher unless it is due; a re-run answers
+  // with whatever there is.
+  if (auto batch =
+          c.Engine().Pushes().TakePendingEncoded(c.User, DateTimeParam(ctx, "check"), first)) {
+    online.ClearWaitingPoll(c.User, ctx.Delayed());
+    ctx.Unpark();
+    ctx.SetEncodedResult(PollAnswer(*batch));
+    return {};
   }
   if (ctx.Parked()) return {};  // runs again when a push wakes it or the wait is over
-  if (mine) engine.ClearWaitingCall(user, mine);
+  online.ClearWaitingPoll(c.User, before);
   return {};
 }
 
-TValue TEngine_Provider::SendText(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  store::StoreMessage(*w->Engine, user, Text(ctx, "to"), DateTimeParam(ctx, "dt"),
-                      Text(ctx, "text"));
+TValue TEngine_Provider::SendText(TMsgCall& c) {
+  store::StoreMessage(c.Engine(), c.User, Text(c.Ctx, "to"), DateTimeParam(c.Ctx, "dt"),
+                      Text(c.Ctx, "text"));
   return {};
 }
 
-TValue TEngine_Provider::UserList(TCallContext&) {
-  const auto w = Work();
-  TRecord result;
-  store::ListUsers(*w->Engine, server_version_, result);
-  return result;
-}
-
-TValue TEngine_Provider::Status(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  store::SpreadStatus(*w->Engine, user, ctx.Call().Get("status").AsInteger());
+TValue TEngine_Provider::Status(TMsgCall& c) {
+  store::SpreadStatus(c.Engine(), c.User, c.Ctx.Call().Get("status").AsInteger());
   return {};
 }
 
-TValue TEngine_Provider::ChangeTable(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  const TValue& table_value = ctx.Call().Get("table");
+TValue TEngine_Provider::ChangeTable(TMsgCall& c) {
+  const TValue& table_value = c.Ctx.Call().Get("table");
   if (table_value.Kind() != TValueKind::Text && table_value.Kind() != TValueKind::String)
     throw TRemoteError("Не указано имя таблицы изменений");
   const std::string table = UpperCase(table_value.AsText());
-  const TValue& data = ctx.Call().Get("data");
+  const TValue& data = c.Ctx.Call().Get("data");
   if (data.Kind() != TValueKind::DataSet) throw TRemoteError("Изменения не переданы на сервер");
   if (table == "USERS" || table == "GROUPS_USERS") {
-    w->Require(user, {.AdminUsers = true});
+    c.Require({.AdminUsers = true});
   } else if (table == "BASES" || table == "GROUPS_BASES") {
-    w->Require(user, {.AdminBases = true});
+    c.Require({.AdminBases = true});
   } else {
     throw TRemoteError("Таблица " + table + " не может быть изменена");
   }
-  w->Tables->ApplyTableChanges(user, table, data.AsDataSet());
+  c.Tables().ApplyTableChanges(c.User, table, data.AsDataSet());
   return {};
 }
 
-TValue TEngine_Provider::ClearCache(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  w->Require(user, {.AdminUsers = true});
-  w->Engine->Push(Text(ctx, "to"), TRecord{{"CMD", 6}});
+TValue TEngine_Provider::ClearCache(TMsgCall& c) {
+  c.Require({.AdminUsers = true});
+  c.Engine().Pushes().Push(Text(c.Ctx, "to"), store::ClearCachePush());
   return {};
 }
 
-TValue TEngine_Provider::SetBases(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  w->Require(user, {.AdminUsers = true});
-  const TValue& data = ctx.Call().Get("data");
+TValue TEngine_Provider::SetBases(TMsgCall& c) {
+  c.Require({.AdminUsers = true});
+  const TValue& data = c.Ctx.Call().Get("data");
   static const TRecord empty;
-  w->Tables->ReplaceUserBases(user, ctx.Call().Get("uid").AsInteger(),
+  c.Tables().ReplaceUserBases(c.User, c.Ctx.Call().Get("uid").AsInteger(),
                               data.IsNull() ? empty : data.AsRecord());
   return {};
 }
 
-TValue TEngine_Provider::LoadHistoryMsg(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  const std::string login1 = Text(ctx, "login1");
-  const std::string login2 = Text(ctx, "login2");
+TValue TEngine_Provider::LoadHistoryMsg(TMsgCall& c) {
+  const std::string login1 = Text(c.Ctx, "login1");
+  const std::string login2 = Text(c.Ctx, "login2");
   // Anyone may read his own conversations; other people's need the user administration.
-  if (!SameText(user, login1) && !SameText(user, login2)) w->Require(user, {.AdminUsers = true});
-  store::SendHistory(*w->Engine, user, login1, login2, DateTimeParam(ctx, "startdate"),
-                     DateTimeParam(ctx, "enddate"));
+  if (!SameText(c.User, login1) && !SameText(c.User, login2)) c.Require({.AdminUsers = true});
+  store::SendHistory(c.Engine(), c.User, login1, login2, DateTimeParam(c.Ctx, "startdate"),
+                     DateTimeParam(c.Ctx, "enddate"));
   return {};
 }
 
-TValue TEngine_Provider::ShowHideBases(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  w->Require(user, {.AdminBases = true});
-  w->Tables->SetBasesShowing(user, ctx.Call().Get("showing").AsBoolean(), ArrayParam(ctx, "uids"));
+TValue TEngine_Provider::ShowHideBases(TMsgCall& c) {
+  c.Require({.AdminBases = true});
+  c.Tables().SetBasesShowing(c.User, c.Ctx.Call().Get("showing").AsBoolean(),
+                             ArrayParam(c.Ctx, "uids"));
   return {};
 }
 
-TValue TEngine_Provider::GroupAddBasesUsers(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  w->Require(user, {.AdminUsers = true, .AdminBases = true});
-  w->Tables->AddBasesToUsers(user, ArrayParam(ctx, "useruids"), ArrayParam(ctx, "basesuids"));
+TValue TEngine_Provider::GroupAddBasesUsers(TMsgCall& c) {
+  c.Require({.AdminUsers = true, .AdminBases = true});
+  c.Tables().AddBasesToUsers(c.User, ArrayParam(c.Ctx, "useruids"), ArrayParam(c.Ctx, "basesuids"));
   return {};
 }
 
-TValue TEngine_Provider::DeleteFolder(TCallContext& ctx) {
-  const auto w = Work();
-  const std::string user = Text(ctx, "user");
-  w->CheckSession(ctx, user);
-  const std::string table = UpperCase(Text(ctx, "TableName"));
+TValue TEngine_Provider::DeleteFolder(TMsgCall& c) {
+  const std::string table = UpperCase(Text(c.Ctx, "TableName"));
   if (table == "GROUPS_USERS") {
-    w->Require(user, {.AdminUsers = true});
+    c.Require({.AdminUsers = true});
   } else if (table == "GROUPS_BASES") {
-    w->Require(user, {.AdminBases = true});
+    c.Require({.AdminBases = true});
   } else {
     return {};  // any other name changes nothing
   }
-  w->Tables->DeleteFolders(table, ArrayParam(ctx, "uids"));
+  c.Tables().DeleteFolders(table, ArrayParam(c.Ctx, "uids"));
   return {};
 }
 
 void TEngine_Provider::SessionClosed(net::TSession& s) {
-  {
-    std::lock_guard lock(polls_mu_);
-    polls_.erase(s.Id());
-  }
   if (s.Get(kSessionLogin).AsText() != "OK") return;
   std::shared_ptr<TWork> w;
   {
@@ -345,7 +362,7 @@ void TEngine_Provider::SessionClosed(net::TSession& s) {
     w = work_;
   }
   // Ends the user's sign-in only when this was the first session.
-  if (w) w->Engine->LogoutUser(s.Get(kSessionUser).AsText(), s.Id());
+  if (w) w->Engine->SignIn().Logout(s.Get(kSessionUser).AsText(), s.Id());
 }
 
 }  // namespace talvenor

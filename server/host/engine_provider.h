@@ -2,11 +2,16 @@
 // The function module "/$MSG": the client/server protocol. Each function checks the call's
 // session and the caller's rights and hands the work to the engine. The engine is made
 // anew at every server start; the module stays.
+//
+// Calls run on the listener's worker threads; a function that waits ("GetData" for pushes,
+// a repeated "Login" for the earlier client) parks its call instead of holding the thread.
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "net/server_module.h"
 
@@ -22,7 +27,10 @@ class TEngine_Provider {
   // How long a GetData call waits for pushes.
   static constexpr std::chrono::milliseconds kPollWait{10000};
 
-  explicit TEngine_Provider(std::string server_version, net::TModuleOptions options = {});
+  // `client_program` is handed out as an update to older clients at sign-in (when it
+  // exists).
+  TEngine_Provider(std::string server_version, std::filesystem::path client_program,
+                   net::TModuleOptions options = {});
   ~TEngine_Provider();
 
   const std::shared_ptr<net::TServerModule>& Module() const { return module_; }
@@ -35,33 +43,33 @@ class TEngine_Provider {
 
  private:
   struct TWork;  // the engine and its table changes, for one run of the server
+  struct TMsgCall;
+  using TFunction = TValue (TEngine_Provider::*)(TMsgCall&);
   std::shared_ptr<TWork> Work() const;
 
   void Register();
-  TValue Login(net::TCallContext& ctx);
-  TValue Login2(net::TCallContext& ctx);
-  TValue Logout(net::TCallContext& ctx);
-  TValue GetData(net::TCallContext& ctx);
-  TValue SendText(net::TCallContext& ctx);
-  TValue UserList(net::TCallContext& ctx);
-  TValue Status(net::TCallContext& ctx);
-  TValue ChangeTable(net::TCallContext& ctx);
-  TValue ClearCache(net::TCallContext& ctx);
-  TValue SetBases(net::TCallContext& ctx);
-  TValue LoadHistoryMsg(net::TCallContext& ctx);
-  TValue ShowHideBases(net::TCallContext& ctx);
-  TValue GroupAddBasesUsers(net::TCallContext& ctx);
-  TValue DeleteFolder(net::TCallContext& ctx);
+  void Add(const char* name, TFunction fn, bool checked);
+  TValue Login(TMsgCall& c);
+  TValue Login2(TMsgCall& c);
+  TValue Logout(TMsgCall& c);
+  TValue GetData(TMsgCall& c);
+  TValue SendText(TMsgCall& c);
+  TValue Status(TMsgCall& c);
+  TValue ChangeTable(TMsgCall& c);
+  TValue ClearCache(TMsgCall& c);
+  TValue SetBases(TMsgCall& c);
+  TValue LoadHistoryMsg(TMsgCall& c);
+  TValue ShowHideBases(TMsgCall& c);
+  TValue GroupAddBasesUsers(TMsgCall& c);
+  TValue DeleteFolder(TMsgCall& c);
   void SessionClosed(net::TSession& session);
 
   const std::string server_version_;
+  const std::filesystem::path client_program_;
   std::shared_ptr<net::TServerModule> module_;
   mutable std::mutex mu_;
   std::shared_ptr<TWork> work_;
   std::function<void()> host_list_changed_;
-  // The poll each session has parked, so that its re-run clears its own registration only.
-  std::mutex polls_mu_;
-  std::unordered_map<std::string, net::TDelayedCallRef> polls_;
 };
 
 }  // namespace talvenor

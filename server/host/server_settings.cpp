@@ -24,6 +24,14 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
   s.ShowConfigButtons = ini.ReadBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
   s.UsePing = ini.ReadBool("Settings", "UsePing", s.UsePing);
   s.PingInterval = ini.ReadInteger("Settings", "PingInterval", s.PingInterval);
+  s.LoginFailuresPerLogin =
+      ini.ReadInteger("Settings", "LoginFailuresPerLogin", s.LoginFailuresPerLogin);
+  s.LoginFailuresPerAddress =
+      ini.ReadInteger("Settings", "LoginFailuresPerAddress", s.LoginFailuresPerAddress);
+  s.LoginFailureWindow = ini.ReadInteger("Settings", "LoginFailureWindow", s.LoginFailureWindow);
+  s.LoginBlockSeconds = ini.ReadInteger("Settings", "LoginBlockSeconds", s.LoginBlockSeconds);
+  s.LoginBlockMaxSeconds =
+      ini.ReadInteger("Settings", "LoginBlockMaxSeconds", s.LoginBlockMaxSeconds);
   return s;
 }
 
@@ -44,6 +52,11 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
   ini.WriteBool("Settings", "UsePing", s.UsePing);
   ini.WriteInteger("Settings", "PingInterval", s.PingInterval);
+  ini.WriteInteger("Settings", "LoginFailuresPerLogin", s.LoginFailuresPerLogin);
+  ini.WriteInteger("Settings", "LoginFailuresPerAddress", s.LoginFailuresPerAddress);
+  ini.WriteInteger("Settings", "LoginFailureWindow", s.LoginFailureWindow);
+  ini.WriteInteger("Settings", "LoginBlockSeconds", s.LoginBlockSeconds);
+  ini.WriteInteger("Settings", "LoginBlockMaxSeconds", s.LoginBlockMaxSeconds);
   ini.UpdateFile();
 }
 

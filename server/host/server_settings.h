@@ -32,6 +32,14 @@ struct TServerSettings {
   bool ShowConfigButtons = true;
   bool UsePing = false;
   int32_t PingInterval = 30;
+  // Password guessing: failed sign-ins of one login / from one address within the window
+  // (seconds) that close the login / the address for LoginBlockSeconds, doubled at every
+  // further block up to LoginBlockMaxSeconds. 0 failures: no such limit.
+  int32_t LoginFailuresPerLogin = 5;
+  int32_t LoginFailuresPerAddress = 20;
+  int32_t LoginFailureWindow = 60;
+  int32_t LoginBlockSeconds = 60;
+  int32_t LoginBlockMaxSeconds = 3600;
 };
 
 // `home` gives the default store file, home/"DB.sqlite".

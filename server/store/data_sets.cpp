@@ -155,19 +155,20 @@ TDataSet BuildHistory(soci::session& s, int32_t uid1, const int32_t* uid2, TDate
 }
 
 void InstallLoginDataSets(TEngine& engine) {
-  engine.SetLoginDataSets([](soci::session& s, const TUserCacheRecord& user, TRecord& result) {
-    const bool admin = user.RoleAdminUsers || user.RoleAdminBases;
-    if (user.Role1C) result.Set("1c", BuildOwnBases(s, user.UID));
-    if (user.RoleChat || admin) {
-      result.Set("users", BuildUsers(s));
-      result.Set("gusers", BuildUserFolders(s));
-    }
-    if (admin) {
-      result.Set("bases", BuildBases(s));
-      result.Set("gbases", BuildBaseFolders(s));
-      result.Set("usersbases", BuildAssignments(s));
-    }
-  });
+  engine.SignIn().SetLoginDataSets(
+      [](soci::session& s, const TUserCacheRecord& user, TRecord& result) {
+        const bool admin = user.RoleAdminUsers || user.RoleAdminBases;
+        if (user.Role1C) result.Set("1c", BuildOwnBases(s, user.UID));
+        if (user.RoleChat || admin) {
+          result.Set("users", BuildUsers(s));
+          result.Set("gusers", BuildUserFolders(s));
+        }
+        if (admin) {
+          result.Set("bases", BuildBases(s));
+          result.Set("gbases", BuildBaseFolders(s));
+          result.Set("usersbases", BuildAssignments(s));
+        }
+      });
 }
 
 }  // namespace talvenor::store

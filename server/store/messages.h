@@ -26,7 +26,7 @@ void StoreMessage(TEngine& engine, std::string_view sender, std::string_view rec
 void SendHistory(TEngine& engine, std::string_view requester, std::string_view login1,
                  std::string_view login2, TDateTime start, TDateTime end);
 
-// Push 3 {status, login} to every other online user.
+// Push 3 {status, login} to every other online user, with their next presence news.
 void SpreadStatus(TEngine& engine, std::string_view login, int32_t status);
 
 // The UserList result: `users` (shown logins sorted without regard to case), `hidden` (the

@@ -62,7 +62,7 @@ std::string HashPassword(std::string_view password, const TPasswordCost& cost) {
 }
 
 TPasswordCheck CheckPassword(std::string_view stored, std::string_view password,
-                             const TPasswordCost& cost) {
+                             const TPasswordCost& cost, const TCheckTurn& turn) {
   TPasswordCheck r;
   if (!IsProtectedPassword(stored)) {
     r.Ok = SameBytes(stored, password);
@@ -75,7 +75,12 @@ TPasswordCheck CheckPassword(std::string_view stored, std::string_view password,
   const std::string hash(stored);
   {
     TSlot slot;
+    if (turn.GoOn && !turn.GoOn()) {
+      r.Skipped = true;
+      return r;
+    }
     r.Ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    if (turn.Done) turn.Done(r.Ok);
   }
   if (r.Ok) r.Rehash = crypto_pwhash_str_needs_rehash(hash.c_str(), cost.Ops, cost.MemBytes) != 0;
   return r;

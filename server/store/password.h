@@ -4,6 +4,7 @@
 // plain value: it must match exactly and is then replaced by a hash.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,12 +35,24 @@ struct TPasswordCheck {
   // The check passed, and the stored value should be replaced by HashPassword(password):
   // it was plain, or it was hashed with other work factors than `cost`.
   bool Rehash = false;
+  // The turn's GoOn said no: nothing was checked (Ok is false).
+  bool Skipped = false;
+};
+
+// Around the hash of a check, while it holds its turn: GoOn is asked first, and false skips
+// the check (a flood's later attempts need no hash once the earlier ones have closed the
+// login); Done hears the outcome before the turn passes on, so that whoever waits next
+// knows it.
+struct TCheckTurn {
+  std::function<bool()> GoOn;
+  std::function<void(bool ok)> Done;
 };
 
 // Letter case counts. At most a few checks run at once in the whole process, so that a flood
-// of logins cannot take the hash's memory many times over.
+// of logins cannot take the hash's memory many times over; a check of a hashed value may
+// wait for its turn. `turn` is used for hashed values only.
 TPasswordCheck CheckPassword(std::string_view stored, std::string_view password,
-                             const TPasswordCost& cost);
+                             const TPasswordCost& cost, const TCheckTurn& turn = {});
 
 // A random password of `length` letters and digits without look-alikes (0/O, 1/l/I).
 std::string GeneratePassword(size_t length = 16);

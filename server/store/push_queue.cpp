@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "common/codec.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr char kMagic[3] = {'T', 'V', 'Q'};
 constexpr char kRecordFrame = 'R';
 constexpr char kStampFrame = 'S';
+constexpr char kSharedFrame = 'T';  // a reference to a shared push: [key, name, number]
 constexpr size_t kHeader = 12;
 
 void PutU32(char* p, uint32_t v) {
@@ -53,8 +55,19 @@ std::string MakeFrame(char kind, std::string_view payload) {
   return frame;
 }
 
+bool IsKind(char c) {
+  return c == kRecordFrame || c == kStampFrame || c == kSharedFrame;
+}
+
+// A record (encoded), or a reference to a shared push (Key and Name set).
+struct TItem {
+  TEncodedRecord Record;
+  std::string Key, Name;
+  uint64_t Number = 0;
+};
+
 struct TParsed {
-  TArray Records;
+  std::vector<TItem> Items;
   std::optional<TDateTime> Stamp;
   size_t Damaged = 0;  // stretches of bytes that were no intact frame
 };
@@ -63,7 +76,7 @@ size_t NextMagic(std::string_view data, size_t from) {
   while (from < data.size()) {
     const size_t at = data.find(std::string_view(kMagic, 3), from);
     if (at == std::string_view::npos || at + 3 >= data.size()) return std::string_view::npos;
-    if (data[at + 3] == kRecordFrame || data[at + 3] == kStampFrame) return at;
+    if (IsKind(data[at + 3])) return at;
     from = at + 1;
   }
   return std::string_view::npos;
@@ -84,7 +97,7 @@ TParsed ParseQueue(std::string_view data) {
       break;
     }
     const char* h = data.data() + pos;
-    if (std::memcmp(h, kMagic, 3) != 0 || (h[3] != kRecordFrame && h[3] != kStampFrame)) {
+    if (std::memcmp(h, kMagic, 3) != 0 || !IsKind(h[3])) {
       pos = damaged(pos + 1);
       continue;
     }
@@ -99,11 +112,19 @@ TParsed ParseQueue(std::string_view data) {
       continue;
     }
     try {
+      // Every frame is decoded, so that an intact frame that does not decode (written by
+      // something else) never reaches a client; a record is then kept as it is encoded.
       TValue v = Decode(payload);
-      if (h[3] == kStampFrame)
+      if (h[3] == kStampFrame) {
         out.Stamp = v.AsDateTime();
-      else
-        out.Records.push_back(std::move(v));
+      } else if (h[3] == kSharedFrame) {
+        const TArray& ref = v.AsArray();
+        if (ref.size() != 3) throw TValueError("a shared reference has three parts");
+        out.Items.push_back({nullptr, ref[0].AsText(), ref[1].AsText(),
+                             static_cast<uint64_t>(ref[2].AsLargeInt())});
+      } else {
+        out.Items.push_back({std::make_shared<const std::string>(payload), {}, {}, 0});
+      }
       in_damage = false;
     } catch (const std::exception&) {
       // An intact frame that does not decode was written by something else; skip it.
@@ -130,10 +151,107 @@ TDateTime UtcNow() {
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
+// Drops every shared reference that a later one of the same key supersedes.
+void DropSuperseded(std::vector<TItem>& items) {
+  std::unordered_map<std::string, size_t> last;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!items[i].Name.empty()) last[items[i].Key] = i;
+  size_t i = 0;
+  std::erase_if(items, [&](const TItem& it) {
+    const size_t at = i++;
+    return !it.Name.empty() && last[it.Key] != at;
+  });
+}
+
+std::string Generation() {
+  return std::to_string(UtcNow().Ms()) + "-" + std::to_string(::getpid());
+}
+
 }  // namespace
 
+// --- TSharedPush -------------------------------------------------------------------------
+
+TSharedPush::TSharedPush(TSharedPush&& o) noexcept
+    : queue_(std::exchange(o.queue_, nullptr)),
+      key_(std::move(o.key_)),
+      name_(std::move(o.name_)) {}
+
+TSharedPush& TSharedPush::operator=(TSharedPush&& o) noexcept {
+  if (this != &o) {
+    if (queue_) queue_->Release(name_);
+    queue_ = std::exchange(o.queue_, nullptr);
+    key_ = std::move(o.key_);
+    name_ = std::move(o.name_);
+  }
+  return *this;
+}
+
+TSharedPush::~TSharedPush() {
+  if (queue_) queue_->Release(name_);
+}
+
+// --- TPushQueue --------------------------------------------------------------------------
+
 TPushQueue::TPushQueue(fs::path folder, TStoreLog log)
-    : folder_(std::move(folder)), log_(std::move(log)) {}
+    : folder_(std::move(folder)), log_(std::move(log)), generation_(Generation()) {}
+
+size_t TPushQueue::SharedCount() const {
+  std::lock_guard lock(mu_);
+  return shared_.size();
+}
+
+TSharedPush TPushQueue::StoreShared(std::string_view key, std::string encoded) {
+  auto payload = std::make_shared<const std::string>(std::move(encoded));
+  TSharedPush push;
+  push.queue_ = this;
+  push.key_ = key;
+  std::lock_guard lock(mu_);
+  push.name_ = generation_ + "-" + std::to_string(++shared_made_);
+  shared_[push.name_] = TShared{1, std::move(payload)};  // the handle's reference
+  return push;
+}
+
+bool TPushQueue::AppendShared(int32_t uid, const TSharedPush& push) {
+  if (!push) return false;
+  const fs::path file = FileOf(uid, ".msg");
+  std::lock_guard lock(mu_);
+  // Numbered by the same count as the pushes, so that DropShared knows what came before.
+  const auto number = static_cast<int64_t>(++shared_made_);
+  if (!AppendFrame(file, kSharedFrame, Encode(TArray{push.Key(), push.Name(), number})))
+    return false;
+  ++shared_[push.Name()].Refs;
+  std::string& slot = fresh_refs_[uid][push.Key()];
+  if (!slot.empty()) ReleaseLocked(slot);  // superseded: the batch will skip it
+  slot = push.Name();
+  return true;
+}
+
+void TPushQueue::DropShared(int32_t uid) {
+  std::lock_guard lock(mu_);
+  dropped_upto_[uid] = shared_made_;
+  if (const auto it = fresh_refs_.find(uid); it != fresh_refs_.end()) {
+    for (const auto& [key, name] : it->second) ReleaseLocked(name);
+    fresh_refs_.erase(it);
+  }
+  ReleaseBatchLocked(uid);
+}
+
+void TPushQueue::Release(const std::string& name) {
+  std::lock_guard lock(mu_);
+  ReleaseLocked(name);
+}
+
+void TPushQueue::ReleaseLocked(const std::string& name) {
+  const auto it = shared_.find(name);
+  if (it != shared_.end() && --it->second.Refs <= 0) shared_.erase(it);
+}
+
+void TPushQueue::ReleaseBatchLocked(int32_t uid) {
+  const auto it = batch_refs_.find(uid);
+  if (it == batch_refs_.end()) return;
+  for (const std::string& name : it->second) ReleaseLocked(name);
+  batch_refs_.erase(it);
+}
 
 fs::path TPushQueue::ChooseDataFolder(const fs::path& program_folder) {
   auto usable = [](const fs::path& dir) {
@@ -208,6 +326,11 @@ bool TPushQueue::AppendEncoded(int32_t uid, std::string_view encoded) {
 }
 
 TDateTime TPushQueue::NewStamp(int32_t uid, TDateTime check) {
+  std::lock_guard lock(mu_);
+  return NewStampLocked(uid, check);
+}
+
+TDateTime TPushQueue::NewStampLocked(int32_t uid, TDateTime check) {
   int64_t ms = UtcNow().Ms();
   const auto it = last_stamp_.find(uid);
   if (it != last_stamp_.end()) ms = std::max(ms, it->second.Ms() + 1);
@@ -219,59 +342,112 @@ TDateTime TPushQueue::NewStamp(int32_t uid, TDateTime check) {
 }
 
 std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
+  std::optional<TEncodedBatch> encoded = TakeEncoded(uid, check);
+  if (!encoded) return std::nullopt;
+  TPendingBatch out;
+  out.Check = encoded->Check;
+  for (const TEncodedRecord& r : encoded->Records) out.Records.push_back(Decode(*r));
+  return out;
+}
+
+std::optional<TEncodedBatch> TPushQueue::TakeEncoded(int32_t uid, TDateTime check) {
   const fs::path batch = FileOf(uid, ".msgs");
   const fs::path fresh = FileOf(uid, ".msg");
   std::error_code ec;
-  std::lock_guard lock(mu_);
-
-  auto load = [&](TParsed& parsed) {
-    std::string data;
-    if (!ReadFile(batch, data)) {
-      Log("Очередь " + batch.filename().string() + ": файл не прочитан");
-      return false;
-    }
-    parsed = ParseQueue(data);
-    if (parsed.Damaged > 0)
-      Log("Очередь " + batch.filename().string() +
-          ": пропущено повреждённых записей: " + std::to_string(parsed.Damaged));
-    return true;
-  };
-
-  if (fs::exists(batch, ec)) {
-    TParsed parsed;
-    // A batch that cannot be read now stays for a later poll.
-    if (!load(parsed)) return std::nullopt;
-    if (parsed.Stamp) {
-      TDateTime& last = last_stamp_[uid];
-      if (*parsed.Stamp > last) last = *parsed.Stamp;
-    } else {
-      // Moved but not yet stamped when the program stopped: it was never handed out.
-      parsed.Stamp = NewStamp(uid, check);
-      AppendFrame(batch, kStampFrame, Encode(TValue(*parsed.Stamp)));
-    }
-    if (*parsed.Stamp > check && !parsed.Records.empty())
-      return TPendingBatch{std::move(parsed.Records), *parsed.Stamp};
-    fs::remove(batch, ec);
-    if (ec) {
-      Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
-      return std::nullopt;
-    }
-  }
-
-  if (!fs::exists(fresh, ec)) return std::nullopt;
-  fs::rename(fresh, batch, ec);
-  if (ec) {
-    Log("Очередь " + fresh.filename().string() + ": файл не переименован: " + ec.message());
-    return std::nullopt;
-  }
-  const TDateTime stamp = NewStamp(uid, check);
-  AppendFrame(batch, kStampFrame, Encode(TValue(stamp)));
   TParsed parsed;
-  if (!load(parsed) || parsed.Records.empty()) {
-    fs::remove(batch, ec);
-    return std::nullopt;
+  TEncodedBatch out;
+  {
+    std::lock_guard lock(mu_);
+    auto load = [&] {
+      std::string data;
+      if (!ReadFile(batch, data)) {
+        Log("Очередь " + batch.filename().string() + ": файл не прочитан");
+        return false;
+      }
+      parsed = ParseQueue(data);
+      if (parsed.Damaged > 0)
+        Log("Очередь " + batch.filename().string() +
+            ": пропущено повреждённых записей: " + std::to_string(parsed.Damaged));
+      return true;
+    };
+
+    bool resend = false;
+    const auto known = batch_stamp_.find(uid);
+    if (known != batch_stamp_.end() && known->second <= check) {
+      // Confirmed: the batch goes without being read again.
+      fs::remove(batch, ec);
+      if (ec) {
+        Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
+        return std::nullopt;
+      }
+      batch_stamp_.erase(known);
+      ReleaseBatchLocked(uid);
+    } else if (fs::exists(batch, ec)) {
+      // A batch that cannot be read now stays for a later poll.
+      if (!load()) return std::nullopt;
+      if (parsed.Stamp) {
+        TDateTime& last = last_stamp_[uid];
+        if (*parsed.Stamp > last) last = *parsed.Stamp;
+      } else {
+        // Moved but not yet stamped when the program stopped: it was never handed out.
+        parsed.Stamp = NewStampLocked(uid, check);
+        AppendFrame(batch, kStampFrame, Encode(TValue(*parsed.Stamp)));
+      }
+      resend = *parsed.Stamp > check && !parsed.Items.empty();
+      if (resend) {
+        batch_stamp_[uid] = *parsed.Stamp;
+      } else {
+        fs::remove(batch, ec);
+        if (ec) {
+          Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
+          return std::nullopt;
+        }
+        batch_stamp_.erase(uid);
+        ReleaseBatchLocked(uid);
+      }
+    }
+
+    if (!resend) {
+      if (!fs::exists(fresh, ec)) return std::nullopt;
+      fs::rename(fresh, batch, ec);
+      if (ec) {
+        Log("Очередь " + fresh.filename().string() + ": файл не переименован: " + ec.message());
+        return std::nullopt;
+      }
+      // The references of ".msg" now belong to the batch.
+      std::vector<std::string>& held = batch_refs_[uid];
+      if (const auto it = fresh_refs_.find(uid); it != fresh_refs_.end()) {
+        for (auto& [key, name] : it->second) held.push_back(std::move(name));
+        fresh_refs_.erase(it);
+      }
+      const TDateTime stamp = NewStampLocked(uid, check);
+      AppendFrame(batch, kStampFrame, Encode(TValue(stamp)));
+      if (!load() || parsed.Items.empty()) {
+        fs::remove(batch, ec);
+        batch_stamp_.erase(uid);
+        ReleaseBatchLocked(uid);
+        return std::nullopt;
+      }
+      parsed.Stamp = stamp;
+      batch_stamp_[uid] = stamp;
+    }
+
+    // A reference the user's sign-in dropped, or one to a push of an earlier engine, is left
+    // out; the batch still goes out, so that the client confirms it.
+    DropSuperseded(parsed.Items);
+    const uint64_t dropped = dropped_upto_.contains(uid) ? dropped_upto_[uid] : 0;
+    out.Check = *parsed.Stamp;
+    out.Records.reserve(parsed.Items.size());
+    for (TItem& item : parsed.Items) {
+      if (item.Name.empty()) {
+        out.Records.push_back(std::move(item.Record));
+      } else if (const auto it = shared_.find(item.Name);
+                 it != shared_.end() && item.Number > dropped) {
+        out.Records.push_back(it->second.Payload);
+      }
+    }
   }
-  return TPendingBatch{std::move(parsed.Records), stamp};
+  return out;
 }
 
 }  // namespace talvenor::store

@@ -5,7 +5,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "common/codec.h"
 #include "common/text.h"
 #include "server/store/change_statements.h"
 #include "server/store/data_sets.h"
@@ -45,23 +44,6 @@ void RunOne(soci::session& s, TPlannedStatement& p) {
   }
   tr.commit();
 }
-
-// Builds and encodes the push once, when the first recipient needs it; every recipient
-// then gets the same bytes.
-class TLazyPush {
- public:
-  TLazyPush(const char* table, std::function<TDataSet()> build)
-      : table_(table), build_(std::move(build)) {}
-  const std::string& Get() {
-    if (!encoded_) encoded_ = Encode(TablePush(table_, build_()));
-    return *encoded_;
-  }
-
- private:
-  const char* table_;
-  std::function<TDataSet()> build_;
-  std::optional<std::string> encoded_;
-};
 
 }  // namespace
 
@@ -115,14 +97,14 @@ void TTableChanges::ApplyTableChanges(std::string_view caller, std::string_view 
   const std::string caller_upper = UpperCase(caller);
   const bool bases = table == &kBasesTable;
   if (bases) {
-    const std::optional<TUserCacheRecord> me = engine_.FindUserByLogin(caller);
+    const std::optional<TUserCacheRecord> me = engine_.Users().FindByLogin(caller);
     if (me && me->Role1C) PushOwnBases(engine_, *me);
   }
-  const std::string push = Encode(TablePush(table->Name, std::move(data)));
+  TTableShare push(engine_, table->Name, [&data] { return std::move(data); });
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (u.LoginUpper == caller_upper) continue;
     const bool gets_table = users ? (u.RoleChat || HasAdminRight(u)) : HasAdminRight(u);
-    if (gets_table) engine_.PushEncoded(u.Login, push);
+    if (gets_table) push.PushTo(u);
     if (bases && u.Role1C) PushOwnBases(engine_, u);
   }
   if (bases) HostListChanged();
@@ -162,14 +144,15 @@ void TTableChanges::ReplaceUserBases(std::string_view caller, int32_t uid, const
     throw TEngineError(kSetBasesText);
   }
 
-  TLazyPush assignments("USERS_BASES", [this] { return BuildAssignments(engine_.Pool()); });
-  if (const std::optional<TUserCacheRecord> u = engine_.FindUserByUID(uid);
-      u && engine_.IsOnline(u->Login)) {
+  TTableShare assignments(engine_, "USERS_BASES",
+                          [this] { return BuildAssignments(engine_.Pool()); });
+  if (const std::optional<TUserCacheRecord> u = engine_.Users().FindByUID(uid);
+      u && engine_.Online().IsOnline(u->Login)) {
     PushOwnBases(engine_, *u);
-    if (HasAdminRight(*u)) engine_.PushEncoded(u->Login, assignments.Get());
+    if (HasAdminRight(*u)) assignments.PushTo(*u);
   }
   for (const TUserCacheRecord& u : OnlineUsers(engine_))
-    if (HasAdminRight(u)) engine_.PushEncoded(u.Login, assignments.Get());
+    if (HasAdminRight(u)) assignments.PushTo(u);
 }
 
 void TTableChanges::SetBasesShowing(std::string_view caller, bool showing,
@@ -187,9 +170,9 @@ void TTableChanges::SetBasesShowing(std::string_view caller, bool showing,
     throw TEngineError(kShowingText);
   }
 
-  TLazyPush bases("BASES", [this] { return BuildBases(engine_.Pool()); });
+  TTableShare bases(engine_, "BASES", [this] { return BuildBases(engine_.Pool()); });
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
-    if (HasAdminRight(u)) engine_.PushEncoded(u.Login, bases.Get());
+    if (HasAdminRight(u)) bases.PushTo(u);
     if (u.Role1C) PushOwnBases(engine_, u);
   }
 }
@@ -222,10 +205,11 @@ void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_
   }
 
   const std::unordered_set<int32_t> listed(users.begin(), users.end());
-  TLazyPush assignments("USERS_BASES", [this] { return BuildAssignments(engine_.Pool()); });
+  TTableShare assignments(engine_, "USERS_BASES",
+                          [this] { return BuildAssignments(engine_.Pool()); });
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (u.Role1C && listed.contains(u.UID)) PushOwnBases(engine_, u);
-    if (HasAdminRight(u)) engine_.PushEncoded(u.Login, assignments.Get());
+    if (HasAdminRight(u)) assignments.PushTo(u);
   }
 }
 
@@ -258,15 +242,15 @@ void TTableChanges::DeleteFolders(std::string_view table, const TArray& folder_u
   if (users) engine_.LoadUsers();
 
   // Each table goes only to those who may see it, as after an edit of that table.
-  TLazyPush folders(bases ? "GROUPS_BASES" : "GROUPS_USERS", [this, bases] {
+  TTableShare folders(engine_, bases ? "GROUPS_BASES" : "GROUPS_USERS", [this, bases] {
     return bases ? BuildBaseFolders(engine_.Pool()) : BuildUserFolders(engine_.Pool());
   });
-  TLazyPush rows(bases ? "BASES" : "USERS", [this, bases] {
+  TTableShare rows(engine_, bases ? "BASES" : "USERS", [this, bases] {
     return bases ? BuildBases(engine_.Pool()) : BuildUsers(engine_.Pool());
   });
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
-    if (HasAdminRight(u)) engine_.PushEncoded(u.Login, folders.Get());
-    if (HasAdminRight(u) || (users && u.RoleChat)) engine_.PushEncoded(u.Login, rows.Get());
+    if (HasAdminRight(u)) folders.PushTo(u);
+    if (HasAdminRight(u) || (users && u.RoleChat)) rows.PushTo(u);
     if (u.Role1C) PushOwnBases(engine_, u);
   }
   if (bases) HostListChanged();

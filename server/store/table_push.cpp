@@ -1,29 +1,32 @@
 #include "server/store/table_push.h"
 
+#include <unordered_set>
+
 #include "server/store/data_sets.h"
 #include "server/store/engine.h"
 
 namespace talvenor::store {
 
-TValue TablePush(std::string_view table, TDataSet data) {
-  // Appended rather than listed: a braced list would copy the whole table.
-  TRecord r;
-  r.Reserve(3);
-  r.Append("CMD", 5);
-  r.Append("table", std::string(table));
-  r.Append("data", std::move(data));
-  return r;
-}
-
 std::vector<TUserCacheRecord> OnlineUsers(const TEngine& engine) {
+  const std::vector<std::string> keys = engine.Online().Keys();
+  const std::unordered_set<std::string> online(keys.begin(), keys.end());
   std::vector<TUserCacheRecord> out;
-  for (TUserCacheRecord& u : engine.Users())
-    if (engine.IsOnline(u.Login)) out.push_back(std::move(u));
+  for (TUserCacheRecord& u : engine.Users().All())
+    if (online.contains(u.LoginUpper)) out.push_back(std::move(u));
   return out;
 }
 
 void PushOwnBases(TEngine& engine, const TUserCacheRecord& user) {
-  engine.Push(user.Login, TablePush(kPushOwnBases, BuildOwnBases(engine.Pool(), user.UID)));
+  engine.Pushes().Push(user.Login,
+                       TablePush(kPushOwnBases, BuildOwnBases(engine.Pool(), user.UID)));
+}
+
+TTableShare::TTableShare(TEngine& engine, std::string_view table, std::function<TDataSet()> build)
+    : engine_(engine), table_(table), build_(std::move(build)) {}
+
+void TTableShare::PushTo(const TUserCacheRecord& user) {
+  if (!push_) push_ = engine_.Pushes().Share(table_, TablePush(table_, build_()));
+  engine_.Pushes().PushShared(user.Login, *push_);
 }
 
 }  // namespace talvenor::store

@@ -1,22 +1,20 @@
 #pragma once
-// Who gets which table after a change: the push record of a changed table and the online
-// users it may go to.
+// Who gets which table after a change: the online users a table may go to, and the pushes
+// of tables built for one recipient or stored once for many.
 
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/value.h"
+#include "server/store/push_queue.h"
+#include "server/store/push_records.h"
 #include "server/store/user_cache.h"
 
 namespace talvenor::store {
 
 class TEngine;
-
-// Names of the tables in push 5; "1C" is the recipient's own IBs.
-inline constexpr const char* kPushOwnBases = "1C";
-
-// {CMD 5, table, data}.
-TValue TablePush(std::string_view table, TDataSet data);
 
 // The users who are online now, in UID order.
 std::vector<TUserCacheRecord> OnlineUsers(const TEngine& engine);
@@ -27,5 +25,19 @@ inline bool HasAdminRight(const TUserCacheRecord& u) {
 
 // Pushes "1C" with the user's own IBs, built for that user.
 void PushOwnBases(TEngine& engine, const TUserCacheRecord& user);
+
+// A table push for many recipients, built and stored once when the first of them needs it;
+// every recipient's queue then refers to the same stored push.
+class TTableShare {
+ public:
+  TTableShare(TEngine& engine, std::string_view table, std::function<TDataSet()> build);
+  void PushTo(const TUserCacheRecord& user);
+
+ private:
+  TEngine& engine_;
+  std::string_view table_;
+  std::function<TDataSet()> build_;
+  std::optional<TSharedPush> push_;
+};
 
 }  // namespace talvenor::store

@@ -22,6 +22,18 @@ std::shared_ptr<TServerModule> MakeModule(TModuleOptions o = {}) {
     c.Session().Set("n", n);
     return TValue(TRecord{{"n", n}, {"sid", TValue::String(c.Session().Id())}});
   });
+  // A result put together from parts encoded beforehand.
+  m->Register("Parts", [](TCallContext& c) {
+    std::string out;
+    EncodeRecordHeader(out, 2);
+    EncodeFieldName(out, "items");
+    EncodeArrayHeader(out, 2);
+    out += Encode(TValue("один")) + Encode(TValue(std::string(3000, 'y')));
+    EncodeFieldName(out, "n");
+    EncodeTo(out, TValue(2));
+    c.SetEncodedResult(std::move(out));
+    return TValue("ignored");
+  });
   m->Register("Bye", [](TCallContext& c) {
     c.CloseSession();
     return TValue();
@@ -58,6 +70,11 @@ TEST_P(CallTest, ResultsAndExceptionsRoundTrip) {
     EXPECT_EQ(res.Kind, c.kind) << c.call.Name;
     EXPECT_EQ(res.Error, c.text);
   }
+
+  auto parts = CallSync(msg, TFunction("Parts"));
+  ASSERT_TRUE(parts.Ok()) << parts.Error;
+  EXPECT_EQ(parts.Value,
+            TValue(TRecord{{"items", TArray{"один", std::string(3000, 'y')}}, {"n", 2}}));
 
   // Large results travel deflated and come back whole.
   auto big = CallSync(msg, TFunction("Big"));

@@ -1,6 +1,7 @@
 // Parked calls: woken from another thread, timed out, many at once, and dropped cleanly
 // when their client or the server goes away.
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -25,8 +26,17 @@ struct TWaitModule {
         Handles.push_back(h);
         return TValue("ignored");
       }
-      return TValue(TRecord{
-          {"rerun", c.IsRerun()}, {"marked", c.Call().Has("$run")}, {"woken", Woken.load() > 0}});
+      // The re-run is handed back the very handle its park gave out.
+      bool same = false;
+      {
+        std::lock_guard lock(Mu);
+        same =
+            c.Delayed() && std::find(Handles.begin(), Handles.end(), c.Delayed()) != Handles.end();
+      }
+      return TValue(TRecord{{"rerun", c.IsRerun()},
+                            {"marked", c.Call().Has("$run")},
+                            {"woken", Woken.load() > 0},
+                            {"same", same}});
     });
     Module->Register("Now", [](TCallContext&) { return TValue("now"); });
   }
@@ -54,6 +64,7 @@ TEST_F(TNetFixture, ParkedCallIsWokenFromAnotherThreadOrTimesOut) {
   EXPECT_TRUE(timed.Value.AsRecord().Get("rerun").AsBoolean());
   EXPECT_TRUE(timed.Value.AsRecord().Get("marked").AsBoolean());
   EXPECT_FALSE(timed.Value.AsRecord().Get("woken").AsBoolean());
+  EXPECT_TRUE(timed.Value.AsRecord().Get("same").AsBoolean());
 
   // Woken long before its time-out by another thread; a client cannot fake the mark.
   std::promise<TCallResult> done;
@@ -66,6 +77,7 @@ TEST_F(TNetFixture, ParkedCallIsWokenFromAnotherThreadOrTimesOut) {
   auto woken = f.get();
   ASSERT_TRUE(woken.Ok()) << woken.Error;
   EXPECT_TRUE(woken.Value.AsRecord().Get("woken").AsBoolean());
+  EXPECT_TRUE(woken.Value.AsRecord().Get("same").AsBoolean());
   EXPECT_EQ(w.Module->ParkedCount(), 0u);
   // Waking a finished call does nothing.
   w.WakeAll();

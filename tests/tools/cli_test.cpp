@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/program_version.h"
+#include "common/push_command.h"
 #include "net/tls.h"
 #include "tests/tools/fake_msg_server.h"
 
@@ -200,10 +201,12 @@ TEST_F(CliTest, PollSignsInTwiceEchoesCheckAndSignsOut) {
   auto& server = StartServer();
   const TDateTime t1 = TDateTime::FromParts(2026, 12, 15, 10, 0, 0, 1);
   const TDateTime t2 = TDateTime::FromParts(2026, 12, 15, 10, 0, 0, 2);
-  server.QueueBatch({TRecord{{"CMD", 0}, {"login", "Иван"}},
-                     TRecord{{"CMD", 2}, {"from", "Иван"}, {"text", "Привет"}, {"dt", t1}}},
-                    t1);
-  server.QueueBatch({TRecord{{"CMD", 6}}}, t2);
+  auto cmd = [](TPushCommand c) { return TField{kPushCmd, PushCode(c)}; };
+  server.QueueBatch(
+      {TRecord{cmd(TPushCommand::Online), {"login", "Иван"}},
+       TRecord{cmd(TPushCommand::Chat), {"from", "Иван"}, {"text", "Привет"}, {"dt", t1}}},
+      t1);
+  server.QueueBatch({TRecord{cmd(TPushCommand::ClearCache)}}, t2);
 
   const TRun r = RunPlain({"--user", "admin", "--password", "secret", "poll", "--seconds", "2"});
   ASSERT_EQ(r.Code, kExitOk) << r.Err;

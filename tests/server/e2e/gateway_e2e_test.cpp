@@ -35,6 +35,7 @@ class GatewayE2E : public ::testing::Test {
                    {"ivanov", Pass("ivanov"), false},
                    {"petrov", Pass("petrov"), false},
                    {"sidorov", Pass("sidorov"), false},
+                   {"guessed", Pass("guessed"), false},
                    {"Иван Петров (1)", Pass("Иван Петров (1)"), false}});
   }
   static void TearDownTestSuite() {
@@ -124,6 +125,32 @@ TEST_F(GatewayE2E, LoginIsDecidedByTheServersUsers) {
             "Wrong password. Access Denied.");
   EXPECT_TRUE(ch->Call("LogIn", {{"user", "petrov"}, {"pwd", "new-pass"}, {"id", "P1"}}).Ok());
   ChangeStorePassword(server_->Port(), pins_, "petrov", Pass("petrov"));
+}
+
+// A gateway login is a password guess like a sign-in: both count towards one throttle, and
+// a closed login is refused on either path, even with its right password.
+TEST_F(GatewayE2E, PasswordGuessingIsThrottledWithTheServersSignIns) {
+  const std::string refused = "Слишком много неудачных попыток входа. Повторите через ";
+  auto gate_login = [&](const std::string& user, const std::string& pwd) {
+    return Channel()->Call("LogIn", {{"user", user}, {"pwd", pwd}, {"id", "GUESS"}}).Error;
+  };
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(gate_login("guessed", "guess-" + std::to_string(i)),
+              "Wrong password. Access Denied.");
+  TTestClient msg(server_->Port(), pins_);
+  const net::TCallResult fifth = msg.Call(
+      "Login", {{"user", "guessed"}, {"pass", "guess-4"}, {"ver", TValue::String("1.0.0.1")}});
+  EXPECT_EQ(fifth.Error, "Не верный пароль для пользователя \"guessed\".");
+
+  EXPECT_TRUE(gate_login("guessed", Pass("guessed")).starts_with(refused));
+  const net::TCallResult sixth = msg.Call(
+      "Login",
+      {{"user", "guessed"}, {"pass", Pass("guessed")}, {"ver", TValue::String("1.0.0.1")}});
+  EXPECT_TRUE(sixth.Error.starts_with(refused)) << sixth.Error;
+  EXPECT_EQ(gate_login("ivanov", Pass("ivanov")), "");
+
+  EXPECT_TRUE(WaitForLog("Вход пользователя \"guessed\" закрыт на"));
+  EXPECT_EQ(EventLog().find("guess-"), std::string::npos);
 }
 
 TEST_F(GatewayE2E, ARepeatedTickReplaysGetAndSkipsPut) {

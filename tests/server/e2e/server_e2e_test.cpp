@@ -10,9 +10,11 @@
 #include <map>
 
 #include "common/codec.h"
+#include "common/domain.h"
 #include "common/program_version.h"
 #include "net/pin_store.h"
 #include "server/host/ping_db.h"
+#include "server/store/push_records.h"
 #include "server_process.h"
 
 namespace talvenor::test {
@@ -87,7 +89,8 @@ TEST_F(ServerE2E, SignInAndTheSessionChecks) {
 
   // A second sign-in elsewhere: the first client is told, then its session is refused.
   auto again = Client();
-  std::future<TValue> told = std::async(std::launch::async, [&] { return admin->WaitPush(4); });
+  std::future<TValue> told =
+      std::async(std::launch::async, [&] { return admin->WaitPush(TPushCommand::Relogin); });
   again->SignIn("admin", kAdminPassword);
   const TValue push4 = told.get();
   ASSERT_FALSE(push4.IsNull());
@@ -147,13 +150,13 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
   auto user = Client();
   user->SignIn("ivanov", "p1");
 
-  const TValue online = admin->WaitPush(0);
+  const TValue online = admin->WaitPush(TPushCommand::Online);
   ASSERT_FALSE(online.IsNull());
   EXPECT_EQ(online.AsRecord().Get("login").AsText(), "ivanov");
-  EXPECT_FALSE(user->WaitPush(0).IsNull());  // told who was there already
+  EXPECT_FALSE(user->WaitPush(TPushCommand::Online).IsNull());  // told who was there already
 
   ASSERT_TRUE(user->Call("Status", {{"user", "ivanov"}, {"status", 3}}).Ok());
-  const TValue status = admin->WaitPush(3);
+  const TValue status = admin->WaitPush(TPushCommand::Status);
   ASSERT_FALSE(status.IsNull());
   EXPECT_EQ(status.AsRecord().Get("status").AsInteger(), 3);
 
@@ -164,7 +167,7 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
                                       {"text", "Привет 😀 [b]жирный[/b]"},
                                       {"dt", sent}})
                   .Ok());
-  const TValue chat = user->WaitPush(2);
+  const TValue chat = user->WaitPush(TPushCommand::Chat);
   ASSERT_FALSE(chat.IsNull());
   EXPECT_EQ(chat.AsRecord().Get("from").AsText(), "admin");
   EXPECT_EQ(chat.AsRecord().Get("text").AsText(), "Привет 😀 [b]жирный[/b]");
@@ -184,7 +187,7 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
                   ->Call("ChangeTable",
                          {{"user", "admin"}, {"table", "USERS"}, {"data", users.ChangeSet()}})
                   .Ok());
-  const TValue table = user->WaitPush(5);
+  const TValue table = user->WaitPush(TPushCommand::Table);
   ASSERT_FALSE(table.IsNull());
   EXPECT_EQ(table.AsRecord().Get("table").AsText(), "USERS");
   const TDataSet& pushed = table.AsRecord().Get("data").AsDataSet();
@@ -196,7 +199,7 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
   EXPECT_TRUE(found);
 
   ASSERT_TRUE(admin->Call("ClearCache", {{"user", "admin"}, {"to", "ivanov"}}).Ok());
-  EXPECT_FALSE(user->WaitPush(6).IsNull());
+  EXPECT_FALSE(user->WaitPush(TPushCommand::ClearCache).IsNull());
 
   ASSERT_TRUE(user->Call("LoadHistoryMsg", {{"user", "ivanov"},
                                             {"login1", "admin"},
@@ -204,7 +207,7 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
                                             {"startdate", NoDateRangeMark()},
                                             {"enddate", TDateTime::Now()}})
                   .Ok());
-  const TValue history = user->WaitPush(7);
+  const TValue history = user->WaitPush(TPushCommand::History);
   ASSERT_FALSE(history.IsNull());
   EXPECT_EQ(history.AsRecord().Get("data").AsDataSet().RowCount(), 1u);
 
@@ -215,12 +218,14 @@ TEST_F(ServerE2E, PushesReachTheirUsers) {
           .Ok());
   auto late = Client();
   late->SignIn("sidorov", "s3");
-  const TValue waiting = late->WaitPush(2);
+  const TValue waiting = late->WaitPush(TPushCommand::Chat);
   ASSERT_FALSE(waiting.IsNull());
   EXPECT_EQ(waiting.AsRecord().Get("text").AsText(), "ждёт");
 
+  // Those who saw ivanov online learn that he left. (The administrator, who signed in again
+  // above and has not polled since, starts afresh: his next poll tells him who is online.)
   ASSERT_TRUE(user->Call("Logout", {{"user", "ivanov"}}).Ok());
-  const TValue gone = admin->WaitPush(1);
+  const TValue gone = late->WaitPush(TPushCommand::Offline);
   ASSERT_FALSE(gone.IsNull());
   EXPECT_EQ(gone.AsRecord().Get("logout").AsText(), "ivanov");
 }
@@ -247,9 +252,145 @@ TEST_F(ServerE2E, RestartKeepsQueuedPushesAndForgetsWhoWasOnline) {
 
   auto user2 = Client();
   user2->SignIn("ivanov", "p1");
-  const TValue kept = user2->WaitPush(2);
+  const TValue kept = user2->WaitPush(TPushCommand::Chat);
   ASSERT_FALSE(kept.IsNull());
   EXPECT_EQ(kept.AsRecord().Get("text").AsText(), "до");
+}
+
+// A status change reaches a client whose previous presence answer was lost as the latest
+// state only; after a restart nobody is online, and nothing of the earlier run comes back.
+TEST_F(ServerE2E, PresenceIsCoalescedAndARestartLeavesNoneBehind) {
+  auto admin = Client();
+  admin->SignIn("admin", kAdminPassword);
+  auto user = Client();
+  user->SignIn("ivanov", "p1");
+  ASSERT_FALSE(admin->WaitPush(TPushCommand::Online).IsNull());
+
+  ASSERT_TRUE(user->Call("Status", {{"user", "ivanov"}, {"status", usWalked}}).Ok());
+  TArray lost;
+  for (int i = 0; i < 5 && lost.empty(); ++i) lost = admin->Poll(false);  // never confirmed
+  EXPECT_EQ(lost, TArray{store::StatusPush(usWalked, "ivanov")});
+  ASSERT_TRUE(user->Call("Status", {{"user", "ivanov"}, {"status", usBusy}}).Ok());
+  EXPECT_EQ(admin->Poll(), TArray{store::StatusPush(usBusy, "ivanov")});
+
+  // Changes nobody has fetched yet when the server stops.
+  ASSERT_TRUE(user->Call("Status", {{"user", "ivanov"}, {"status", usWalked}}).Ok());
+  EXPECT_EQ(server_.Stop(), 0);
+  server_.Start();
+  auto admin2 = Client();
+  admin2->SignIn("admin", kAdminPassword);
+  auto petrov = Client();
+  petrov->SignIn("petrov", "p2");
+  EXPECT_EQ(admin2->Poll(), TArray{store::OnlinePush("petrov")});
+}
+
+// Two edits of USERS before a client polls: it gets the newer table only, where the newer
+// edit stands, and the chat around the edits in order.
+TEST_F(ServerE2E, ANewerTablePushSupersedesAnOlderOneNotYetFetched) {
+  auto admin = Client();
+  TDataSet users = admin->SignIn("admin", kAdminPassword).Get("users").AsDataSet();
+  auto user = Client();
+  user->SignIn("ivanov", "p1");
+  EXPECT_EQ(user->Poll(), TArray{store::OnlinePush("admin")});
+
+  auto say = [&](const std::string& text) {
+    ASSERT_TRUE(
+        admin
+            ->Call("SendText",
+                   {{"user", "admin"}, {"to", "ivanov"}, {"text", text}, {"dt", TDateTime::Now()}})
+            .Ok());
+  };
+  auto edit = [&](const std::string& caption) {
+    users.TrackChanges = true;
+    users.SetCell(0, "CAPTION", caption);
+    ASSERT_TRUE(admin
+                    ->Call("ChangeTable",
+                           {{"user", "admin"}, {"table", "USERS"}, {"data", users.ChangeSet()}})
+                    .Ok());
+    users.ClearChanges();
+  };
+  say("1");
+  edit("v1");
+  say("2");
+  edit("v2");
+  say("3");
+
+  std::vector<std::string> got;
+  for (const TValue& p : user->Poll()) {
+    const TRecord& r = p.AsRecord();
+    got.push_back(r.Has("table") ? r.Get("table").AsText() + " " +
+                                       r.Get("data").AsDataSet().Cell(0, "CAPTION").AsText()
+                                 : r.Get("text").AsText());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "USERS v2", "3"}));
+}
+
+// Guessing: the sixth wrong password within a minute is refused without a check, even with
+// the right password; another login is not affected; after the block the right one works.
+TEST(ServerProgram, PasswordGuessingIsRefusedForAWhile) {
+  TServerProcess server;
+  server.CreateStore();
+  server.SetSetting("Settings", "LoginBlockSeconds", "1");
+  server.SetSetting("Settings", "UseLog", "1");
+  server.Start();
+  TTestClient c(server.Port(), std::make_shared<net::TMemoryPinStore>());
+  auto login = [&](const char* user, const std::string& pass) {
+    const net::TCallResult r =
+        c.Call("Login", {{"user", user}, {"pass", pass}, {"ver", TValue::String("1.0.0.1")}});
+    return r.Ok() ? std::string("ok") : r.Error;
+  };
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(login("admin", "guess-" + std::to_string(i)),
+              "Не верный пароль для пользователя \"admin\".");
+  EXPECT_EQ(login("admin", kAdminPassword),
+            "Слишком много неудачных попыток входа. Повторите через 1 с.");
+  EXPECT_EQ(login("ivanov", "p1"), "ok");
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_EQ(login("admin", kAdminPassword), "ok");
+
+  EXPECT_EQ(server.Stop(), 0);
+  std::string log;
+  for (const auto& e : fs::directory_iterator(server.Home() / "LOG"))
+    log += TServerProcess::Slurp(e.path());
+  EXPECT_NE(log.find("Вход пользователя \"admin\" закрыт на 1 с"), std::string::npos) << log;
+  EXPECT_EQ(log.find("guess-"), std::string::npos);
+}
+
+// Repeated sign-ins wait 3.5 s for the earlier client, parked: with every worker's worth of
+// them waiting, other calls are still answered at once.
+TEST(ServerProgram, RepeatedSignInsHoldNoWorker) {
+  TServerProcess server;
+  server.CreateStore();
+  server.SetSetting("Server", "Threads", "2");
+  server.Start();
+  auto pins = std::make_shared<net::TMemoryPinStore>();
+  TTestClient first(server.Port(), pins);
+  first.SignIn("admin", kAdminPassword);
+
+  constexpr int kAgain = 4;
+  std::vector<std::unique_ptr<TTestClient>> again;
+  std::vector<std::future<net::TCallResult>> logins;
+  for (int i = 0; i < kAgain; ++i) {
+    again.push_back(std::make_unique<TTestClient>(server.Port(), pins));
+    logins.push_back(again.back()->CallAsync(
+        "Login",
+        {{"user", "admin"}, {"pass", kAdminPassword}, {"ver", TValue::String("1.0.0.1")}}));
+  }
+  // Each of them has passed its checks once it has told the first client.
+  int told = 0;
+  for (int i = 0; i < 10 && told < kAgain; ++i)
+    for (const TValue& p : first.Poll())
+      if (store::PushCommandOf(p) == TPushCommand::Relogin) ++told;
+  ASSERT_EQ(told, kAgain);
+
+  TTestClient other(server.Port(), pins);
+  EXPECT_TRUE(other.Call("Ping").Ok());
+  EXPECT_TRUE(other.Call("UserList").Ok());
+  for (auto& f : logins) EXPECT_NE(f.wait_for(0s), std::future_status::ready);
+  for (auto& f : logins) {
+    const net::TCallResult r = f.get();
+    EXPECT_TRUE(r.Ok()) << r.Error;
+  }
 }
 
 TEST_F(ServerE2E, BadRequestsFailAloneAndTheLogSaysSo) {
@@ -313,6 +454,10 @@ TEST_F(ServerE2E, StatusPageHelpAndClientUpdate) {
       EXPECT_EQ(r.Value.AsRecord().Get("newver").AsText(), current);
       EXPECT_EQ(r.Value.AsRecord().Get("newverhost").AsBytes().size(),
                 fs::file_size(ServerProgram()));
+      EXPECT_FALSE(r.Value.AsRecord().Has("uid"));
+      // The client updates first: it is not signed in meanwhile.
+      EXPECT_EQ(ErrorOf(client->PollCall("Login2", {{"user", "admin"}, {"pass", kAdminPassword}})),
+                "Вход не выполнен.");
     }
     client->Call("Logout", {{"user", "admin"}});  // so that the next sign-in need not wait
   }
@@ -358,7 +503,9 @@ TEST(ServerProgram, PingShowsAndHidesIBs) {
          !(showing[1] && showing.count(2) && !showing[2])) {
     for (const TValue& p : admin.Poll()) {
       const TRecord& r = p.AsRecord();
-      if (r.Get("CMD").AsInteger() != 5 || r.Get("table").AsText() != "BASES") continue;
+      if (r.Get(kPushCmd).AsInteger() != PushCode(TPushCommand::Table) ||
+          r.Get("table").AsText() != "BASES")
+        continue;
       const TDataSet& ds = r.Get("data").AsDataSet();
       for (size_t i = 0; i < ds.RowCount(); ++i)
         showing[ds.Cell(i, "UID").AsInteger()] = ds.Cell(i, "SHOWING").AsBoolean();

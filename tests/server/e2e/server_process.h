@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/ini_file.h"
+#include "common/push_command.h"
 #include "net/client_module.h"
 #include "net/http_client.h"
 #include "net/io_threads.h"
@@ -176,6 +177,14 @@ class TTestClient {
   net::TCallResult Call(const std::string& name, TRecord fields = {}) {
     return CallOn(*calls_, TFunction(name, std::move(fields)));
   }
+  // The same without waiting for the result.
+  std::future<net::TCallResult> CallAsync(const std::string& name, TRecord fields = {}) {
+    auto done = std::make_shared<std::promise<net::TCallResult>>();
+    auto f = done->get_future();
+    calls_->Call(TFunction(name, std::move(fields)),
+                 [done](const net::TCallResult& r) { done->set_value(r); });
+    return f;
+  }
   net::TCallResult PollCall(const std::string& name, TRecord fields = {}) {
     return CallOn(*poll_, TFunction(name, std::move(fields)));
   }
@@ -192,25 +201,29 @@ class TTestClient {
     return r.Value.AsRecord();
   }
 
-  // One GetData with the check echo; the push records it brought.
-  TArray Poll() {
+  // One GetData with the check echo; the push records it brought. Without `confirm` the
+  // next poll sends the same check again, as if this answer had been lost.
+  TArray Poll(bool confirm = true) {
     const net::TCallResult r = PollCall("GetData", {{"user", user_}, {"check", check_}});
     EXPECT_TRUE(r.Ok()) << r.Error;
     if (!r.Ok() || r.Value.IsNull()) return {};
-    check_ = r.Value.AsRecord().Get("check").AsDateTime();
+    if (confirm) check_ = r.Value.AsRecord().Get("check").AsDateTime();
     return r.Value.AsRecord().Get("data").AsArray();
   }
 
   // Polls until a push with `cmd` arrives (or the time is up); returns it, or null.
-  TValue WaitPush(int cmd, std::chrono::seconds limit = 30s) {
+  TValue WaitPush(TPushCommand cmd, std::chrono::seconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       for (const TValue& p : Poll()) {
         seen_.push_back(p);
-        if (p.AsRecord().Get("CMD").AsInteger() == cmd) return p;
+        if (p.AsRecord().Get(kPushCmd).AsInteger() == PushCode(cmd)) return p;
       }
     }
     return TValue();
+  }
+  TValue WaitPush(int cmd, std::chrono::seconds limit = 30s) {
+    return WaitPush(static_cast<TPushCommand>(cmd), limit);
   }
 
   const std::string& User() const { return user_; }

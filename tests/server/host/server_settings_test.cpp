@@ -31,6 +31,11 @@ TEST(ServerSettings, DefaultsRoundTripAndSealedPassword) {
   EXPECT_FALSE(d.UsePing);
   EXPECT_EQ(d.PingInterval, 30);
   EXPECT_TRUE(d.TLS);
+  EXPECT_EQ(d.LoginFailuresPerLogin, 5);
+  EXPECT_EQ(d.LoginFailuresPerAddress, 20);
+  EXPECT_EQ(d.LoginFailureWindow, 60);
+  EXPECT_EQ(d.LoginBlockSeconds, 60);
+  EXPECT_EQ(d.LoginBlockMaxSeconds, 3600);
 
   TServerSettings s = d;
   s.Port = "12000";
@@ -41,6 +46,7 @@ TEST(ServerSettings, DefaultsRoundTripAndSealedPassword) {
   s.DBPassword = "Пароль!1";
   s.UsePing = true;
   s.PingInterval = 7;
+  s.LoginFailuresPerAddress = 0;
   WriteSettings(empty, s, box);
 
   std::ifstream in(dir / "ConfigServer.ini");
@@ -53,6 +59,7 @@ TEST(ServerSettings, DefaultsRoundTripAndSealedPassword) {
   EXPECT_EQ(back.DBType, dbtMSSQL);
   EXPECT_TRUE(back.UsePing);
   EXPECT_EQ(back.PingInterval, 7);
+  EXPECT_EQ(back.LoginFailuresPerAddress, 0);
 
   // A password typed into the file by hand, as older files hold it, is still read.
   std::ofstream(dir / "old.ini") << "[DB]\nPassword=plain\n";

@@ -105,7 +105,7 @@ TEST_F(StoreDataSets, LoginResultCarriesTheDataSetsOfTheUsersRights) {
                         Case{"onec", "", {"1c"}}, Case{"bases", "", all}}) {
     SCOPED_TRACE(c.login);
     TRecord r;
-    engine_->LoginUser(c.login, c.password, "1.0", std::string("s-") + c.login, r);
+    r = Login(c.login, c.password, std::string("s-") + c.login);
     for (const std::string& key : all) {
       const bool want = std::find(c.present.begin(), c.present.end(), key) != c.present.end();
       ASSERT_EQ(r.Has(key), want) << key;

@@ -7,13 +7,15 @@
 #include <map>
 #include <thread>
 
-#include "common/program_version.h"
 #include "server/store/engine.h"
 #include "server/store/password.h"
+#include "server/store/push_records.h"
 #include "store_fixture.h"
 
 namespace talvenor::store::testing {
 namespace {
+
+using TCmds = std::vector<TPushCommand>;
 
 class Engine : public StoreFixture {
  protected:
@@ -25,6 +27,8 @@ class Engine : public StoreFixture {
     TEngineOptions o;
     o.ProgramFolder = dir_;
     o.PasswordCost = TPasswordCost::Cheap();
+    // Nothing here waits for the flusher: polls take their presence themselves.
+    o.Presence.Tick = std::chrono::hours(1);
     return o;
   }
   std::unique_ptr<TEngine> MakeEngine(TEngineOptions o) {
@@ -42,14 +46,26 @@ class Engine : public StoreFixture {
     *c << "SELECT PASS FROM USERS WHERE UID = :uid", soci::into(pass, ind), soci::use(uid);
     return ind == soci::i_ok ? pass : std::string();
   }
-  // The CMD codes of the user's pending pushes, confirming them.
-  std::vector<int> TakeCmds(TEngine& e, const std::string& login) {
-    std::vector<int> out;
+  // The whole "Login" as the function module runs it, without its wait.
+  static TRecord Login(TEngine& e, const std::string& login, const std::string& pass,
+                       const std::string& sid) {
+    TRecord r;
+    e.SignIn().Complete(e.SignIn().Check(login, pass, "", sid).User, login, sid, r);
+    return r;
+  }
+  // The user's pending pushes, confirming them.
+  std::vector<TRecord> Take(TEngine& e, const std::string& login) {
+    std::vector<TRecord> out;
     TDateTime& check = checks_[login];
-    while (auto b = e.TakePending(login, check)) {
-      for (const TValue& v : b->Records) out.push_back(v.AsRecord().Get("CMD").AsInteger());
+    while (auto b = e.Pushes().TakePending(login, check)) {
+      for (const TValue& v : b->Records) out.push_back(v.AsRecord());
       check = b->Check;
     }
+    return out;
+  }
+  TCmds TakeCmds(TEngine& e, const std::string& login) {
+    TCmds out;
+    for (const TRecord& r : Take(e, login)) out.push_back(*PushCommandOf(r));
     return out;
   }
   static std::string Error(const std::function<void()>& f) {
@@ -69,8 +85,7 @@ class Engine : public StoreFixture {
 TEST_F(Engine, AutoRegistrationIntoEmptyTableGivesUidOneWithOneCAndChatOnly) {
   Sql("DELETE FROM USERS");
   auto e = MakeEngine(Options());
-  TRecord r;
-  e->LoginUser("Пётр", "секрет", "1.0", "s1", r);
+  const TRecord r = Login(*e, "Пётр", "секрет", "s1");
   EXPECT_EQ(r.Get("uid").AsInteger(), 1);
   EXPECT_TRUE(r.Get("ROLE_1C").AsBoolean());
   EXPECT_TRUE(r.Get("ROLE_CHAT").AsBoolean());
@@ -80,162 +95,254 @@ TEST_F(Engine, AutoRegistrationIntoEmptyTableGivesUidOneWithOneCAndChatOnly) {
   EXPECT_EQ(r.Get("sid").TextRef(), "s1");
   EXPECT_EQ(r.Get("dbtype").AsInteger(), dbtSQLite);
 
-  const auto u = e->FindUserByLogin("пётр");
+  const auto u = e->Users().FindByLogin("пётр");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->Roles(), (TRoles{r1C, rChat}));
   EXPECT_TRUE(IsProtectedPassword(StoredPass(1)));
-  EXPECT_TRUE(e->IsOnline("ПЁТР"));
+  EXPECT_TRUE(e->Online().IsOnline("ПЁТР"));
 
   TEngineOptions closed = Options();
   closed.AutoRegUsers = false;
   auto e2 = MakeEngine(closed);
-  TRecord r2;
-  EXPECT_EQ(Error([&] { e2->LoginUser("Чужой", "x", "1.0", "s2", r2); }),
-            "Пользователь \"Чужой\" не найден.");
-  EXPECT_EQ(Error([&] { e2->LoginUser("", "x", "1.0", "s2", r2); }),
-            "Не задан логин пользователя!");
+  EXPECT_EQ(Error([&] { Login(*e2, "Чужой", "x", "s2"); }), "Пользователь \"Чужой\" не найден.");
+  EXPECT_EQ(Error([&] { Login(*e2, "", "x", "s2"); }), "Не задан логин пользователя!");
 }
 
 TEST_F(Engine, PasswordRule) {
   Sql("INSERT INTO USERS (UID, LOGIN, PASS, ROLE_CHAT) VALUES (2, 'Мария', 'Старый', 1)");
   Sql("INSERT INTO USERS (UID, LOGIN, PASS) VALUES (3, 'nopass', '')");
   auto e = MakeEngine(Options());
-  TRecord r;
   // Letter case of the password counts, of the login it does not (Cyrillic included).
-  EXPECT_EQ(Error([&] { e->LoginUser("admin", "первый-pass1", "1.0", "a", r); }),
+  EXPECT_EQ(Error([&] { Login(*e, "admin", "первый-pass1", "a"); }),
             "Не верный пароль для пользователя \"admin\".");
-  EXPECT_EQ(Error([&] { e->LoginUser("мария", "старый", "1.0", "a", r); }),
+  EXPECT_EQ(Error([&] { Login(*e, "мария", "старый", "a"); }),
             "Не верный пароль для пользователя \"мария\".");
   EXPECT_EQ(StoredPass(2), "Старый");  // a failed check changes nothing
 
-  e->LoginUser("МАРИЯ", "Старый", "1.0", "m1", r);  // plain value from an older store
-  EXPECT_EQ(r.Get("uid").AsInteger(), 2);
+  EXPECT_EQ(Login(*e, "МАРИЯ", "Старый", "m1").Get("uid").AsInteger(), 2);  // an older plain value
   const std::string upgraded = StoredPass(2);
   EXPECT_TRUE(IsProtectedPassword(upgraded));
   EXPECT_TRUE(CheckPassword(upgraded, "Старый", TPasswordCost::Cheap()).Ok);
-  EXPECT_EQ(Error([&] { e->LoginSecond("мария", "Старый!", "m2"); }),
+  EXPECT_EQ(Error([&] { e->SignIn().Second("мария", "Старый!", "", "m2"); }),
             "Не верный пароль для пользователя \"мария\".");
-  e->LoginSecond("мария", "Старый", "m2");
+  e->SignIn().Second("мария", "Старый", "", "m2");
 
   // No password is kept as an empty value, and only the empty password matches it.
-  EXPECT_EQ(Error([&] { e->LoginUser("nopass", "x", "1.0", "n", r); }),
+  EXPECT_EQ(Error([&] { Login(*e, "nopass", "x", "n"); }),
             "Не верный пароль для пользователя \"nopass\".");
-  e->LoginUser("nopass", "", "1.0", "n", r);
+  Login(*e, "nopass", "", "n");
   EXPECT_EQ(StoredPass(3), "");
 }
 
-TEST_F(Engine, SecondLoginWaitsAndLeavesPushFourForTheEarlierClient) {
+// Login2 right after its Login is let through by what Login checked, not by a second hash;
+// anything else still gets the full check.
+TEST_F(Engine, SecondLoginRecognisesThePasswordTheFirstChecked) {
+  Sql("INSERT INTO USERS (UID, LOGIN, PASS) VALUES (2, 'bob', 'b1')");
   auto e = MakeEngine(Options());
-  TRecord r;
-  e->LoginUser("admin", kAdminPassword, "1.0", "old", r);
+  Login(*e, "bob", "b1", "s1");
+  // The stored password changes behind the engine's back: only the recognised one passes
+  // without the store's value...
+  Sql("UPDATE USERS SET PASS = 'b2' WHERE UID = 2");
+  e->SignIn().Second("BOB", "b1", "", "s2");
+  EXPECT_TRUE(e->Online().SessionValid("bob", "s2"));
+  // ...another password is checked against the store as always...
+  e->SignIn().Second("bob", "b2", "", "s3");
+  EXPECT_EQ(Error([&] { e->SignIn().Second("bob", "b3", "", "s4"); }),
+            "Не верный пароль для пользователя \"bob\".");
+  // ...and once the users are reloaded (a change of USERS), nothing is recognised any more.
+  e->LoadUsers();
+  EXPECT_EQ(Error([&] { e->SignIn().Second("bob", "b1", "", "s5"); }),
+            "Не верный пароль для пользователя \"bob\".");
+}
+
+TEST_F(Engine, RepeatedLoginAsksToWaitAndLeavesPushFourForTheEarlierClient) {
+  auto e = MakeEngine(Options());
+  Login(*e, "admin", kAdminPassword, "old");
   auto old_poll = std::make_shared<FakeCall>();
-  e->SetWaitingCall("admin", old_poll);
-  old_poll->wakes = 0;
+  e->Online().SetWaitingPoll("admin", old_poll);
 
-  const auto start = std::chrono::steady_clock::now();
-  e->LoginUser("Admin", kAdminPassword, "1.0", "new", r);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, TEngine::kReloginWait);
-
-  EXPECT_GE(old_poll->wakes, 1);  // by the push, and again when its session was replaced
-  EXPECT_FALSE(e->SessionValid("admin", "old"));
-  EXPECT_TRUE(e->SessionValid("admin", "new"));
-  const auto batch = e->TakePending("admin", TDateTime());
+  const TSignInTicket t = e->SignIn().Check("Admin", kAdminPassword, "", "new");
+  EXPECT_TRUE(t.WaitForOldSession);
+  EXPECT_EQ(old_poll->wakes, 1);                          // by the push
+  EXPECT_TRUE(e->Online().SessionValid("admin", "old"));  // nothing replaced while waiting
+  const auto batch = e->Pushes().TakePending("admin", TDateTime());
   ASSERT_TRUE(batch);
   ASSERT_EQ(batch->Records.size(), 1u);
-  const TRecord& push = batch->Records[0].AsRecord();
-  EXPECT_EQ(push.Get("CMD").AsInteger(), 4);
-  EXPECT_EQ(push.Get("sid").TextRef(), "new");
+  EXPECT_EQ(batch->Records[0], TValue(ReloginPush("new")));
+
+  e->Online().SetWaitingPoll("admin", old_poll);
+  TRecord r;
+  e->SignIn().Complete(e->SignIn().Resume("Admin"), "Admin", "new", r);
+  EXPECT_EQ(old_poll->wakes, 2);  // its session is gone; its re-run ends
+  EXPECT_FALSE(e->Online().SessionValid("admin", "old"));
+  EXPECT_TRUE(e->Online().SessionValid("admin", "new"));
+  EXPECT_TRUE(e->SignIn().Check("admin", kAdminPassword, "", "x").WaitForOldSession);
 }
 
 TEST_F(Engine, SecondSessionNeedsTheFirstAndClosingItKeepsTheUserOnline) {
   Sql("INSERT INTO USERS (UID, LOGIN, PASS, ROLE_CHAT) VALUES (2, 'bob', 'b', 1)");
   auto e = MakeEngine(Options());
-  EXPECT_EQ(Error([&] { e->LoginSecond("admin", kAdminPassword, "p1"); }), "Вход не выполнен.");
-  EXPECT_EQ(Error([&] { e->LoginSecond("nobody", "x", "p1"); }),
+  EXPECT_EQ(Error([&] { e->SignIn().Second("admin", kAdminPassword, "", "p1"); }),
+            "Вход не выполнен.");
+  EXPECT_EQ(Error([&] { e->SignIn().Second("nobody", "x", "", "p1"); }),
             "Пользователь \"nobody\" не найден.");
 
-  TRecord r;
-  e->LoginUser("admin", kAdminPassword, "1.0", "a1", r);
-  e->LoginSecond("ADMIN", kAdminPassword, "a2");
-  EXPECT_TRUE(e->SessionValid("admin", "a2"));
-  EXPECT_FALSE(e->SessionValid("bob", ""));
-  e->LoginUser("bob", "b", "1.0", "b1", r);
-  EXPECT_EQ(TakeCmds(*e, "admin"), (std::vector<int>{0}));  // bob came online
-  EXPECT_EQ(TakeCmds(*e, "bob"), (std::vector<int>{0}));    // admin is online
+  Login(*e, "admin", kAdminPassword, "a1");
+  e->SignIn().Second("ADMIN", kAdminPassword, "", "a2");
+  EXPECT_TRUE(e->Online().SessionValid("admin", "a2"));
+  EXPECT_FALSE(e->Online().SessionValid("bob", ""));
+  Login(*e, "bob", "b", "b1");
+  EXPECT_EQ(TakeCmds(*e, "admin"), TCmds{TPushCommand::Online});  // bob came online
+  EXPECT_EQ(TakeCmds(*e, "bob"), TCmds{TPushCommand::Online});    // admin is online
 
-  e->LogoutUser("admin", "a2");  // the poll connection closed
-  EXPECT_TRUE(e->IsOnline("admin"));
-  EXPECT_TRUE(e->SessionValid("admin", "a1"));
+  EXPECT_FALSE(e->SignIn().Logout("admin", "a2"));  // the poll connection closed
+  EXPECT_TRUE(e->Online().IsOnline("admin"));
+  EXPECT_TRUE(e->Online().SessionValid("admin", "a1"));
   EXPECT_TRUE(TakeCmds(*e, "bob").empty());
 
   auto poll = std::make_shared<FakeCall>();
-  e->SetWaitingCall("admin", poll);
-  e->LogoutUser("Admin", "a1");
-  EXPECT_FALSE(e->IsOnline("admin"));
-  EXPECT_FALSE(e->SessionValid("admin", "a2"));
+  e->Online().SetWaitingPoll("admin", poll);
+  EXPECT_TRUE(e->SignIn().Logout("Admin", "a1"));
+  EXPECT_FALSE(e->Online().IsOnline("admin"));
+  EXPECT_FALSE(e->Online().SessionValid("admin", "a2"));
   EXPECT_EQ(poll->wakes, 1);
-  const auto batch = e->TakePending("bob", checks_["bob"]);
-  ASSERT_TRUE(batch);
-  EXPECT_EQ(batch->Records[0].AsRecord().Get("CMD").AsInteger(), 1);
-  EXPECT_EQ(batch->Records[0].AsRecord().Get("logout").AsText(), "admin");
+  EXPECT_EQ(Take(*e, "bob"), std::vector<TRecord>{OfflinePush("admin")});
+}
+
+// Presence is coalesced per login: a recipient who has not confirmed its last answer gets,
+// at its next poll, the latest state of each login once, in the order a client needs.
+TEST_F(Engine, PresenceIsCoalescedToTheLatestStateOfEachLogin) {
+  Sql("INSERT INTO USERS (UID, LOGIN, PASS, ROLE_CHAT) VALUES (2, 'bob', 'b', 1), "
+      "(3, 'eve', 'e', 1), (4, 'dan', 'd', 1)");
+  auto e = MakeEngine(Options());
+  Login(*e, "admin", kAdminPassword, "a");
+  Login(*e, "bob", "b", "b");
+  Take(*e, "admin");
+
+  Login(*e, "eve", "e", "e");
+  const auto unconfirmed = e->Pushes().TakePending("admin", checks_["admin"]);
+  ASSERT_TRUE(unconfirmed);
+  EXPECT_EQ(unconfirmed->Records, TArray{OnlinePush("eve")});
+  // Not confirmed (the answer was lost): meanwhile bob changes his status twice, eve leaves
+  // and dan comes and sets a status.
+  e->Online().SetStatus("bob", usWalked);
+  e->Online().SetStatus("BOB", usBusy);
+  e->SignIn().Logout("eve", "e");
+  Login(*e, "dan", "d", "d");
+  e->Online().SetStatus("dan", usWalked);
+  EXPECT_EQ(Take(*e, "admin"),
+            (std::vector<TRecord>{StatusPush(usBusy, "bob"), OfflinePush("eve"), OnlinePush("dan"),
+                                  StatusPush(usWalked, "dan")}));
+  EXPECT_TRUE(Take(*e, "admin").empty());
+
+  // A newcomer is told who is online, with their statuses, and nothing of who left.
+  Sql("INSERT INTO USERS (UID, LOGIN, PASS) VALUES (5, 'ann', 'a')");
+  e->LoadUsers();
+  Login(*e, "ann", "a", "n");
+  EXPECT_EQ(Take(*e, "ann"),
+            (std::vector<TRecord>{OnlinePush("admin"), OnlinePush("bob"), StatusPush(usBusy, "bob"),
+                                  OnlinePush("dan"), StatusPush(usWalked, "dan")}));
 }
 
 TEST_F(Engine, PushWakesThePollOutsideEveryLock) {
   auto e = MakeEngine(Options());
-  TRecord r;
-  e->LoginUser("admin", kAdminPassword, "1.0", "a1", r);
+  Login(*e, "admin", kAdminPassword, "a1");
   auto poll = std::make_shared<FakeCall>();
   // A woken call runs again at once and calls into the engine; under an engine lock that
   // would never finish.
   std::promise<bool> reran;
   poll->on_wake = [&] {
     std::thread([&] {
-      const bool valid = e->SessionValid("admin", "a1");
-      e->SetWaitingCall("admin", nullptr);
+      const bool valid = e->Online().SessionValid("admin", "a1");
+      e->Online().SetWaitingPoll("admin", nullptr);
       reran.set_value(valid);
     }).detach();
   };
-  e->SetWaitingCall("admin", poll);
-  e->Push("admin", TRecord{{"CMD", 6}});
+  e->Online().SetWaitingPoll("admin", poll);
+  e->Pushes().Push("admin", ClearCachePush());
   auto done = reran.get_future();
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(done.get());
-  EXPECT_FALSE(e->TakeWaitingCall("admin"));  // taken by the push
+  EXPECT_FALSE(e->Online().TakeWaitingPoll("admin"));  // taken by the push
 
   // A poll that ends late clears only itself, never the poll that replaced it.
   auto old_poll = std::make_shared<FakeCall>(), new_poll = std::make_shared<FakeCall>();
-  e->SetWaitingCall("admin", old_poll);
-  e->SetWaitingCall("admin", new_poll);
-  EXPECT_FALSE(e->ClearWaitingCall("admin", old_poll));
-  EXPECT_EQ(e->TakeWaitingCall("admin"), new_poll);
+  e->Online().SetWaitingPoll("admin", old_poll);
+  e->Online().SetWaitingPoll("admin", new_poll);
+  EXPECT_FALSE(e->Online().ClearWaitingPoll("admin", old_poll));
+  EXPECT_EQ(e->Online().TakeWaitingPoll("admin"), new_poll);
+}
+
+// The flusher wakes a waiting poll for presence news on its own, once it is due.
+TEST_F(Engine, FlusherWakesAPollThatHasPresenceNews) {
+  Sql("INSERT INTO USERS (UID, LOGIN, PASS) VALUES (2, 'bob', 'b')");
+  TEngineOptions o = Options();
+  o.Presence.Tick = std::chrono::milliseconds(10);
+  o.Presence.MinInterval = std::chrono::milliseconds(0);
+  auto e = MakeEngine(o);
+  Login(*e, "admin", kAdminPassword, "a");
+  Take(*e, "admin");
+  std::promise<void> woken;
+  auto poll = std::make_shared<FakeCall>();
+  poll->on_wake = [&] { woken.set_value(); };
+  e->Online().SetWaitingPoll("admin", poll);
+  Login(*e, "bob", "b", "b");
+  ASSERT_EQ(woken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(poll->wakes, 1);
+  EXPECT_EQ(TakeCmds(*e, "admin"), TCmds{TPushCommand::Online});
 }
 
 TEST_F(Engine, PushesThatCannotBeKeptAreLogged) {
   auto e = MakeEngine(Options());
-  e->Push("никто", TRecord{{"CMD", 2}});
+  e->Pushes().Push("никто", ChatPush("admin", "x", TDateTime()));
   EXPECT_TRUE(log_->Has("никто"));
   EXPECT_FALSE(fs::exists(e->DataFolder() / "-1.msg"));
 
   fs::create_directory(e->DataFolder() / "1.msg");
-  e->Push("admin", TRecord{{"CMD", 2}});  // does not throw
+  e->Pushes().Push("admin", ChatPush("admin", "x", TDateTime()));  // does not throw
   EXPECT_TRUE(log_->Has("1.msg"));
 }
 
-TEST_F(Engine, NewerClientProgramIsOfferedInsteadOfLoggingIn) {
+// After five wrong passwords within the window a login is closed: the next attempt is
+// refused before any password check, even with the right password. Another login is not
+// affected.
+TEST_F(Engine, PasswordGuessingIsThrottled) {
+  Sql("INSERT INTO USERS (UID, LOGIN, PASS) VALUES (2, 'bob', 'b')");
   TEngineOptions o = Options();
-  o.ClientProgram = TALVENOR_SERVER_PROGRAM;
+  o.Throttle.Block = std::chrono::seconds(1);
   auto e = MakeEngine(o);
-  TRecord r;
-  e->LoginUser("admin", kAdminPassword, "0.9", "s", r);
-  EXPECT_EQ(r.Get("newver").TextRef(), ProductVersion());
-  EXPECT_EQ(r.Get("newverhost").AsBytes().size(), fs::file_size(TALVENOR_SERVER_PROGRAM));
-  EXPECT_FALSE(r.Has("uid"));
-  EXPECT_FALSE(e->IsOnline("admin"));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Error([&] { Login(*e, "admin", "guess" + std::to_string(i), "s"); }),
+              "Не верный пароль для пользователя \"admin\".");
+  const std::string refused = Error([&] { Login(*e, "ADMIN", kAdminPassword, "s"); });
+  EXPECT_EQ(refused, "Слишком много неудачных попыток входа. Повторите через 1 с.");
+  EXPECT_EQ(Error([&] { e->SignIn().Second("admin", kAdminPassword, "", "s"); }), refused);
+  EXPECT_TRUE(log_->Has("Вход пользователя \"admin\" закрыт на 1 с"));
+  EXPECT_FALSE(log_->Has(kAdminPassword));
+  EXPECT_FALSE(log_->Has("guess"));
+  Login(*e, "bob", "b", "b");
+}
 
-  TRecord current;
-  e->LoginUser("admin", kAdminPassword, ProductVersion(), "s", current);
-  EXPECT_FALSE(current.Has("newver"));
-  EXPECT_TRUE(e->IsOnline("admin"));
+// A flood that comes in all at once passes the throttle together; once the login is closed,
+// those still waiting for their turn to hash are refused without one.
+TEST_F(Engine, AFloodAtOnceHashesLittleMoreThanTheLimit) {
+  // A real hash: the flood must be well under way before the first check ends.
+  Sql("INSERT INTO USERS (UID, LOGIN, PASS) VALUES (2, 'bob', '" +
+      HashPassword("right", TPasswordCost::Default()) + "')");
+  auto e = MakeEngine(Options());
+  constexpr int kTries = 32;
+  std::atomic<int> wrong{0}, refused{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < kTries; ++i)
+    flood.emplace_back([&, i] {
+      const std::string error = Error([&] { Login(*e, "bob", "guess" + std::to_string(i), ""); });
+      (error.starts_with("Не верный пароль") ? wrong : refused)++;
+    });
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(wrong + refused, kTries);
+  // The limit, and at most one more per other hashing slot at work when it was reached.
+  EXPECT_LE(wrong.load(),
+            5 + static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1);
 }
 
 TEST_F(Engine, DataFolderFallsBackToTheTemporaryFolder) {

@@ -17,11 +17,11 @@ TEST_F(StoreMessages, AMessageToAnOfflineUserWaitsForItsNextLogin) {
                   "CREATED = '2024-01-01 10:00:00.005' AND typeof(TEXT) = 'blob'"),
             1);
   Online({"admin"});
-  engine_->RegisterFirst(2, "chat", "s-chat");
+  engine_->Online().Register(2, "chat", "s-chat");
   std::vector<TRecord> pushes = Pushes("chat");
   ASSERT_FALSE(pushes.empty());
   const TRecord& m = pushes.front();
-  EXPECT_EQ(m.Get("CMD").AsInteger(), 2);
+  EXPECT_EQ(PushCommandOf(m), TPushCommand::Chat);
   EXPECT_EQ(m.Get("from").AsText(), "admin");
   EXPECT_EQ(m.Get("text").AsText(), "Привет");
   EXPECT_EQ(m.Get("dt").AsDateTime(), Day(1, 10, 5));
@@ -79,7 +79,7 @@ class StoreHistory : public StoreMessages {
 
 TEST_F(StoreHistory, TheMarkSelectsEveryMessageOfTheUserInOrder) {
   const TRecord r = Ask("admin", "", NoDateRangeMark(), TDateTime());
-  EXPECT_EQ(r.Get("CMD").AsInteger(), 7);
+  EXPECT_EQ(PushCommandOf(r), TPushCommand::History);
   EXPECT_EQ(r.Get("login1").AsText(), "admin");
   EXPECT_EQ(r.Get("login2").AsText(), "");
   const TDataSet& ds = r.Get("data").AsDataSet();
@@ -103,7 +103,7 @@ TEST_F(StoreHistory, ARangeIncludesBothEndsAndAReversedOneIsEmpty) {
   EXPECT_EQ(Column(narrow.Get("data").AsDataSet(), "UID"), (std::vector<std::string>{"2"}));
 
   const TRecord reversed = Ask("chat", "", Day(5), Day(1));
-  EXPECT_EQ(reversed.Get("CMD").AsInteger(), 7);
+  EXPECT_EQ(PushCommandOf(reversed), TPushCommand::History);
   EXPECT_EQ(reversed.Get("login1").AsText(), "chat");
   EXPECT_EQ(reversed.Get("data").AsDataSet().RowCount(), 0u);
   EXPECT_EQ(reversed.Get("data").AsDataSet().Fields.size(), 9u);
@@ -115,7 +115,8 @@ TEST_F(StoreMessages, StatusGoesToTheOthersAndTheUserListSortsWithoutCase) {
   for (const char* login : {"admin", "onec"}) {
     const std::vector<TRecord> p = Pushes(login);
     ASSERT_EQ(p.size(), 1u) << login;
-    EXPECT_EQ(p[0], (TRecord{{"CMD", 3}, {"status", 3}, {"login", "CHAT"}}));
+    // Presence names a login as the store has it, whatever case the sender typed.
+    EXPECT_EQ(p[0], StatusPush(usBusy, "chat"));
   }
   EXPECT_TRUE(Pushes("chat").empty());
   EXPECT_TRUE(Pushes("bases").empty());

@@ -138,21 +138,23 @@ TEST_F(Pool, OdbcPathCreatesStoreAndServesLogins) {
   options.DataFolder = dir_ / "Data";
   options.PasswordCost = TPasswordCost::Cheap();
   TEngine engine(*pool, options);
-  ASSERT_EQ(engine.LoginList(), std::vector<std::string>{"admin"});
+  ASSERT_EQ(engine.Users().Logins(), std::vector<std::string>{"admin"});
 
-  TRecord r;
-  engine.LoginUser("ADMIN", kAdminPassword, "9.9", "s1", r);
+  TSignIn& sign_in = engine.SignIn();
+  auto login = [&](const char* user, const char* pass, const char* sid) {
+    TRecord r;
+    sign_in.Complete(sign_in.Check(user, pass, "", sid).User, user, sid, r);
+    return r;
+  };
+  const TRecord r = login("ADMIN", kAdminPassword, "s1");
   EXPECT_EQ(r.Get("uid").AsInteger(), 1);
   EXPECT_TRUE(r.Get("ROLE_ADMIN_BASES").AsBoolean());
-  EXPECT_TRUE(engine.IsOnline("admin"));
-  TRecord bad;
-  EXPECT_THROW(engine.LoginUser("admin", "первый-pass1", "9.9", "s2", bad), TEngineError);
+  EXPECT_TRUE(engine.Online().IsOnline("admin"));
+  EXPECT_THROW(login("admin", "первый-pass1", "s2"), TEngineError);
 
-  TRecord fresh;
-  engine.LoginUser("Новый", "pw", "9.9", "s3", fresh);
-  EXPECT_EQ(fresh.Get("uid").AsInteger(), 2);
-  engine.LoginSecond("Новый", "pw", "s4");
-  EXPECT_TRUE(engine.SessionValid("Новый", "s4"));
+  EXPECT_EQ(login("Новый", "pw", "s3").Get("uid").AsInteger(), 2);
+  sign_in.Second("Новый", "pw", "", "s4");
+  EXPECT_TRUE(engine.Online().SessionValid("Новый", "s4"));
 }
 
 TEST_F(Pool, FirstUserPasswordComesFromTheSettingAndIsKeptSealed) {

@@ -4,7 +4,9 @@
 #include <set>
 #include <thread>
 
+#include "common/codec.h"
 #include "server/store/push_queue.h"
+#include "server/store/push_records.h"
 #include "store_fixture.h"
 
 namespace talvenor::store::testing {
@@ -13,7 +15,7 @@ namespace {
 using Queue = TempFolder;
 
 TRecord Msg(int n) {
-  return TRecord{{"CMD", 2}, {"text", "сообщение " + std::to_string(n)}};
+  return ChatPush("admin", "сообщение " + std::to_string(n), TDateTime());
 }
 
 std::vector<int> Numbers(const TPendingBatch& b) {
@@ -151,6 +153,97 @@ TEST_F(Queue, EveryPushOfManyThreadsIsDeliveredInOrderPerSender) {
       for (int i = u; i < kPerSender; i += kUsers) expected.push_back(i);
       EXPECT_EQ((got[{u, s}]), expected) << "user " << u << " sender " << s;
     }
+}
+
+// A table push of about 10 KB.
+TRecord Table(const std::string& name, int version) {
+  TRecord r = TablePush(name, TDataSet());
+  r.Append("version", version);
+  r.Append("rows", std::string(10000, 'r'));
+  return r;
+}
+
+std::vector<std::string> Kinds(const TPendingBatch& b) {
+  std::vector<std::string> out;
+  for (const TValue& v : b.Records) {
+    const TRecord& r = v.AsRecord();
+    out.push_back(r.Has("table")
+                      ? r.Get("table").AsText() + std::to_string(r.Get("version").AsInteger())
+                      : r.Get("text").AsText());
+  }
+  return out;
+}
+
+// A table for many users is kept once; a newer one of the same table supersedes an older one
+// not handed out yet, where the newer one stands; chat around them keeps its order.
+TEST_F(Queue, SharedPushIsKeptOnceAndANewerOneSupersedesTheOlder) {
+  TPushQueue q(dir_, {});
+  {
+    TSharedPush users1 = q.StoreShared("USERS", Encode(TValue(Table("USERS", 1))));
+    for (int uid = 1; uid <= 50; ++uid) ASSERT_TRUE(q.AppendShared(uid, users1));
+  }
+  uintmax_t queued = 0;
+  for (int uid = 1; uid <= 50; ++uid)
+    queued += fs::file_size(dir_ / (std::to_string(uid) + ".msg"));
+  EXPECT_LT(queued, 50u * 100);  // references, not copies
+
+  q.Append(1, Msg(1));
+  TSharedPush bases = q.StoreShared("BASES", Encode(TValue(Table("BASES", 1))));
+  q.AppendShared(1, bases);
+  q.Append(1, Msg(2));
+  TSharedPush users2 = q.StoreShared("USERS", Encode(TValue(Table("USERS", 2))));
+  q.AppendShared(1, users2);
+  q.Append(1, Msg(3));
+
+  const auto b = q.Take(1, TDateTime());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(Kinds(*b), (std::vector<std::string>{"сообщение 1", "BASES1", "сообщение 2", "USERS2",
+                                                 "сообщение 3"}));
+  const auto again = q.Take(1, TDateTime());  // not confirmed: the same batch again
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Kinds(*again), Kinds(*b));
+
+  // Version 1 of USERS is still due to users 2..50; it goes once the last has confirmed it.
+  EXPECT_FALSE(q.Take(1, b->Check));
+  EXPECT_EQ(q.SharedCount(), 3u);
+  for (int uid = 2; uid <= 50; ++uid) {
+    const auto other = q.Take(uid, TDateTime());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(Kinds(*other), std::vector<std::string>{"USERS1"});
+    EXPECT_FALSE(q.Take(uid, other->Check));
+  }
+  EXPECT_EQ(q.SharedCount(), 2u);  // the handles still held here
+}
+
+// A user who signs in gets every table in its login result: what was queued for it before
+// is skipped, what comes after is not. Pushes of an earlier run are skipped too; a batch
+// left with nothing still goes out, so that the client confirms it.
+TEST_F(Queue, SharedPushesBeforeASignInOrOfAnEarlierRunAreLeftOut) {
+  {
+    TPushQueue q(dir_, {});
+    TSharedPush t = q.StoreShared("USERS", Encode(TValue(Table("USERS", 1))));
+    q.AppendShared(4, t);
+    q.Append(4, Msg(1));
+    q.AppendShared(5, t);
+  }
+  TPushQueue q(dir_, {});
+  const auto b = q.Take(4, TDateTime());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(Kinds(*b), std::vector<std::string>{"сообщение 1"});
+  const auto empty = q.Take(5, TDateTime());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->Records.empty());
+  EXPECT_FALSE(q.Take(5, empty->Check));
+
+  TSharedPush before = q.StoreShared("USERS", Encode(TValue(Table("USERS", 2))));
+  q.AppendShared(6, before);
+  q.DropShared(6);
+  TSharedPush after = q.StoreShared("BASES", Encode(TValue(Table("BASES", 3))));
+  q.AppendShared(6, after);
+  q.AppendShared(6, before);  // queued after the sign-in: kept, whenever it was made
+  const auto c = q.Take(6, TDateTime());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Kinds(*c), (std::vector<std::string>{"BASES3", "USERS2"}));
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST_F(StoreTableChanges, InsertThenUpdateOfOneUserAppliesBothAndSendsTheTableOn
   const std::string pass = Text("SELECT PASS FROM USERS WHERE UID = 5");
   EXPECT_TRUE(IsProtectedPassword(pass));
   EXPECT_TRUE(CheckPassword(pass, "другой", TPasswordCost::Cheap()).Ok);
-  ASSERT_TRUE(engine_->FindUserByLogin("НОВЫЙ"));
-  EXPECT_TRUE(engine_->FindUserByLogin("новый")->RoleChat);
+  ASSERT_TRUE(engine_->Users().FindByLogin("НОВЫЙ"));
+  EXPECT_TRUE(engine_->Users().FindByLogin("новый")->RoleChat);
 
   EXPECT_EQ(Kinds("admin"), Kinds_{});  // the caller holds the rows already
   EXPECT_EQ(Kinds("chat"), Kinds_{"5:USERS"});
@@ -301,7 +301,7 @@ TEST_F(StoreTableChanges, FolderDeletionTakesOnlyTheListedFoldersAndPushesByRigh
   changes_->DeleteFolders("GROUPS_USERS", {11});
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS WHERE UID IN (2, 3)"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS_BASES WHERE USER_UID = 3"), 0);
-  EXPECT_FALSE(engine_->FindUserByLogin("onec"));
+  EXPECT_FALSE(engine_->Users().FindByLogin("onec"));
   EXPECT_EQ(Kinds("chat"), Kinds_{"5:USERS"});
   EXPECT_EQ(Kinds("bases"), (Kinds_{"5:GROUPS_USERS", "5:USERS", "5:1C"}));
 

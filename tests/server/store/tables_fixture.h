@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/store/engine.h"
+#include "server/store/push_records.h"
 #include "store_fixture.h"
 
 namespace talvenor::store::testing {
@@ -62,15 +63,23 @@ class TablesFixture : public StoreFixture {
 
   // Puts the users online and forgets the presence pushes that brings.
   void Online(std::initializer_list<const char*> logins) {
-    for (const char* l : logins) engine_->RegisterFirst(engine_->UIDOfLogin(l), l, l);
+    for (const char* l : logins) engine_->Online().Register(engine_->Users().UIDOf(l), l, l);
     for (const char* l : logins) Pushes(l);
+  }
+
+  // The whole "Login" as the function module runs it, without the wait of a repeated one.
+  TRecord Login(const std::string& login, const std::string& password, const std::string& sid) {
+    TSignIn& s = engine_->SignIn();
+    TRecord r;
+    s.Complete(s.Check(login, password, "", sid).User, login, sid, r);
+    return r;
   }
 
   // Every push the user received since the last call, confirmed.
   std::vector<TRecord> Pushes(const std::string& login) {
     std::vector<TRecord> out;
     TDateTime& check = checks_[login];
-    while (auto b = engine_->TakePending(login, check)) {
+    while (auto b = engine_->Pushes().TakePending(login, check)) {
       for (const TValue& v : b->Records) out.push_back(v.AsRecord());
       check = b->Check;
     }
@@ -80,8 +89,9 @@ class TablesFixture : public StoreFixture {
   std::vector<std::string> Kinds(const std::string& login) {
     std::vector<std::string> out;
     for (const TRecord& r : Pushes(login)) {
-      const int cmd = r.Get("CMD").AsInteger();
-      out.push_back(cmd == 5 ? "5:" + r.Get("table").AsText() : std::to_string(cmd));
+      const std::optional<TPushCommand> cmd = PushCommandOf(r);
+      out.push_back(cmd == TPushCommand::Table ? "5:" + r.Get("table").AsText()
+                                               : std::to_string(cmd ? PushCode(*cmd) : -1));
     }
     return out;
   }

@@ -1,0 +1,75 @@
+#pragma once
+// Password guessing is throttled per login and per address: after `LoginFailures` failed
+// sign-ins of one login within `Window`, or `AddressFailures` from one address, further
+// attempts for that login (or from that address) are refused for `Block`, twice as long
+// after each further block (at most `MaxBlock`), without a password check, so that a flood
+// cannot burn the processor on hashing. A successful sign-in resets its login's count; an
+// address's count only runs out with time (one good account must not unlock guessing at
+// others).
+//
+// Used for every password check from the network: "Login", "Login2" and the gateway's.
+// Thread use: any method from any thread.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "server/store/store_log.h"
+
+namespace talvenor::store {
+
+struct TThrottleSettings {
+  int LoginFailures = 5;
+  int AddressFailures = 20;
+  std::chrono::seconds Window{60};
+  std::chrono::seconds Block{60};
+  std::chrono::seconds MaxBlock{3600};
+};
+
+// The address of a peer "address:port" (the port dropped; an IPv6 address keeps its colons).
+std::string PeerAddress(std::string_view peer);
+
+class TLoginThrottle {
+ public:
+  using TClock = std::chrono::steady_clock;
+  using TNow = std::function<TClock::time_point()>;
+
+  explicit TLoginThrottle(TThrottleSettings settings = {}, TStoreLog log = {},
+                          TNow now = &TClock::now);
+
+  // Zero when an attempt for `login` from `address` may be checked; otherwise how long
+  // (whole seconds, at least 1) it is still refused.
+  std::chrono::seconds Refused(std::string_view login, std::string_view address);
+  // A wrong password or an unknown login.
+  void Failed(std::string_view login, std::string_view address);
+  void Succeeded(std::string_view login);
+
+  const TThrottleSettings& Settings() const { return settings_; }
+  size_t Tracked() const;  // logins and addresses with a count or a block
+
+ private:
+  struct TCount {
+    std::deque<TClock::time_point> Failures;  // within the window
+    TClock::time_point BlockedUntil{};
+    int Blocks = 0;  // blocks so far; each doubles the next one
+  };
+  // Counts a failure; true when it starts a block.
+  bool Count(TCount& c, int limit, TClock::time_point now, std::chrono::seconds& block);
+  void Sweep(TClock::time_point now);
+  bool Idle(const TCount& c, TClock::time_point now) const;
+
+  const TThrottleSettings settings_;
+  const TStoreLog log_;
+  const TNow now_;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, TCount> logins_;  // by upper-cased login
+  std::unordered_map<std::string, TCount> addresses_;
+  size_t sweep_at_ = 1024;
+};
+
+}  // namespace talvenor::store

@@ -1,0 +1,30 @@
+#pragma once
+// The push records a user's poll hands out, one builder per kind, so that the field names
+// the clients read are written in one place. Data sets are moved in, never copied: a table
+// may hold megabytes.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/push_command.h"
+#include "common/value.h"
+
+namespace talvenor::store {
+
+// Names of the tables in a table push; "1C" is the recipient's own IBs.
+inline constexpr const char* kPushOwnBases = "1C";
+
+TRecord OnlinePush(std::string_view login);
+TRecord OfflinePush(std::string_view login);
+TRecord ChatPush(std::string_view from, std::string_view text, TDateTime sent);
+TRecord StatusPush(int32_t status, std::string_view login);
+TRecord ReloginPush(std::string_view session_id);
+TRecord TablePush(std::string_view table, TDataSet data);
+TRecord ClearCachePush();
+TRecord HistoryPush(std::string_view login1, std::string_view login2, TDataSet data);
+
+// The command of a push record; none when it is no push record.
+std::optional<TPushCommand> PushCommandOf(const TValue& push);
+
+}  // namespace talvenor::store

@@ -1,0 +1,155 @@
+#pragma once
+// Signing users in and out: the password check (with the guessing throttle), registration of
+// unknown logins, the login result, the first and second session, and sign-out.
+//
+// A "Login" runs in two steps so that no thread ever sleeps in it: Check does the checks
+// and, when the user is online elsewhere, pushes "logged in again" to the earlier client and
+// asks the caller to wait kReloginWait (the function module parks the call) before
+// Complete makes the login result and the session. A "Login2" right after its "Login"
+// recognises the password that "Login" just checked by a keyed hash held in memory (a key
+// made at random for each engine), instead of a second password hash of tens of
+// milliseconds; any other password goes through the full check and fails as before.
+//
+// Failures throw TEngineError with the client's text; store failures throw the store's
+// error. Thread use: any method from any thread; the checks run without any engine lock.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/value.h"
+#include "server/store/login_throttle.h"
+#include "server/store/password.h"
+#include "server/store/store_log.h"
+#include "server/store/user_cache.h"
+#include "server/store/user_rows.h"
+
+namespace soci {
+class session;
+}
+
+namespace talvenor::store {
+
+class TDBPool;
+class TUserList;
+class TOnlineUsers;
+class TPushRouter;
+
+struct TSignInOptions {
+  bool AutoRegUsers = true;  // setting AutoRegUsers
+  bool Config1C = true;      // setting ShowConfigButtons, sent as config1c
+  TPasswordCost PasswordCost = TPasswordCost::Default();
+  TThrottleSettings Throttle;
+  // How long after a "Login" its password is recognised for "Login2" without a hash.
+  std::chrono::seconds SecondLoginWindow{60};
+};
+
+// Told of every first sign-in and every end of one (the gateway keeps its users by them).
+// Called on the thread that signed in or out, with no engine lock held.
+struct TSignInEvents {
+  std::function<void(const std::string& login)> OnUserLogin;
+  std::function<void(const std::string& login)> OnUserLogout;
+};
+
+// What a password check without a sign-in found.
+enum class TPasswordVerdict { Ok, UnknownUser, WrongPassword };
+
+// The outcome of Check.
+struct TSignInTicket {
+  TUserCacheRecord User;
+  // The user was online elsewhere: "logged in again" is pushed to that client, which
+  // needs kReloginWait to fetch it before its session is replaced by Complete.
+  bool WaitForOldSession = false;
+};
+
+class TSignIn {
+ public:
+  static constexpr std::chrono::milliseconds kReloginWait{3500};
+
+  // Adds the data sets due to the user's rights to a login result, on the given connection.
+  using TLoginDataSets =
+      std::function<void(soci::session&, const TUserCacheRecord&, TRecord& result)>;
+
+  TSignIn(TDBPool& pool, TUserList& users, TOnlineUsers& online, TPushRouter& pushes,
+          TSignInOptions options, TStoreLog log);
+
+  // The checks of "Login" for `login` from `address` ("" when unknown), `session_id` being
+  // the new session: an empty login, the throttle, the user (registered when unknown and
+  // auto-registration is on), the password.
+  TSignInTicket Check(std::string_view login, std::string_view password, std::string_view address,
+                      std::string_view session_id);
+  // The user of a Check that asked to wait, looked up again once the wait is over.
+  TUserCacheRecord Resume(std::string_view login);
+  // The rest of "Login": the login result, LAST_ENTER, and the session becomes the user's
+  // first session (the others learn that the user came online).
+  void Complete(const TUserCacheRecord& user, std::string_view login, std::string_view session_id,
+                TRecord& result);
+  // "Login2": the session becomes the user's second session.
+  void Second(std::string_view login, std::string_view password, std::string_view address,
+              std::string_view session_id);
+  // The password check alone, for the gateway's login: the same throttle as "Login", and an
+  // unknown login is never registered here. An empty login is unknown. A refused attempt
+  // throws TEngineError with the client's text and runs no hash.
+  TPasswordVerdict VerifyPassword(std::string_view login, std::string_view password,
+                                  std::string_view address);
+  // Ends the first session; any other session id changes nothing. True when it ended.
+  bool Logout(std::string_view login, std::string_view session_id);
+
+  // Passwords may have changed: no "Login2" is let through by an earlier "Login" any more.
+  void ForgetPasswords();
+
+  void SetLoginDataSets(TLoginDataSets fill);  // before the engine serves calls
+  void SetEvents(TSignInEvents events);        // likewise
+  TLoginThrottle& Throttle() { return throttle_; }
+  const TSignInOptions& Options() const { return options_; }
+
+ private:
+  using TMac = std::array<unsigned char, 32>;
+  struct TRecent {
+    TMac Mac;
+    std::chrono::steady_clock::time_point Until;
+  };
+
+  // The stored user checked against the password, with the throttle's bookkeeping: set when
+  // `verdict` is Ok. A refused attempt throws TEngineError.
+  std::optional<TStoredUser> Verify(std::string_view login, std::string_view password,
+                                    std::string_view address, bool may_register, bool& created,
+                                    TPasswordVerdict& verdict);
+  // The same for "Login" and "Login2", whose every failure throws the client's text.
+  TStoredUser VerifyOrThrow(std::string_view login, std::string_view password,
+                            std::string_view address, bool may_register, bool& created);
+  // The stored password against the given one, a wrong one counted by the throttle; the
+  // rehash of an older stored value on the way. False for a wrong password, and for one the
+  // throttle closed meanwhile (`refused` then tells for how long).
+  bool CheckStored(const TStoredUser& u, std::string_view login, std::string_view password,
+                   std::string_view address, std::chrono::seconds& refused);
+  TStoredUser Register(std::string_view login, std::string_view password, bool& created);
+  TMac MacOf(const std::string& key, std::string_view password) const;
+  void Remember(std::string_view login, std::string_view password);
+  bool Recognised(std::string_view login, std::string_view password);
+  void Log(const std::string& text) const;
+
+  TDBPool& pool_;
+  TUserList& users_;
+  TOnlineUsers& online_;
+  TPushRouter& pushes_;
+  const TSignInOptions options_;
+  const TStoreLog log_;
+  TLoginThrottle throttle_;
+  TLoginDataSets login_data_sets_;
+  TSignInEvents events_;
+
+  std::mutex register_mu_;  // one auto-registration at a time, so a login is made only once
+
+  std::array<unsigned char, 32> key_{};  // for MacOf, random per engine
+  std::mutex recent_mu_;
+  std::unordered_map<std::string, TRecent> recent_;  // by upper-cased login
+};
+
+}  // namespace talvenor::store
