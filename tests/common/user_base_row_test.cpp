@@ -1,6 +1,7 @@
 // Reading the own-IB list as the server sends it into tree nodes and launch columns.
 
 #include "common/user_base_row.h"
+#include "tests/fixtures/own_bases_list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,40 +10,7 @@ namespace {
 
 // The list as the server builds it: the assignment's columns, then the IB's.
 TDataSet OwnList() {
-  TDataSet ds;
-  using K = TValueKind;
-  for (const auto& [name, kind] :
-       std::initializer_list<std::pair<const char*, K>>{{"PKEY", K::Integer},
-                                                        {"USER_UID", K::Integer},
-                                                        {"BASE_UID", K::Integer},
-                                                        {"LOGIN", K::Text},
-                                                        {"PASS", K::Text},
-                                                        {"AUTOLOGIN", K::Boolean},
-                                                        {"PATH", K::Text},
-                                                        {"EXEC_PARAMS", K::Text},
-                                                        {"P1C_RUNMODE", K::Integer},
-                                                        {"UID", K::Integer},
-                                                        {"PID", K::Integer},
-                                                        {"CAPTION", K::Text},
-                                                        {"TYPE", K::Integer},
-                                                        {"COMMANDLINE", K::Text},
-                                                        {"P1C_EXEC_PARAMS", K::Text},
-                                                        {"P1C_FILE_DB", K::Text},
-                                                        {"P1C_80_81_TYPE", K::Integer},
-                                                        {"P1C_82_TYPE", K::Integer},
-                                                        {"P1C_83_TYPE", K::Integer},
-                                                        {"P1C_8_SERVER", K::Text},
-                                                        {"P1C_8_IB", K::Text},
-                                                        {"P1C_8_WEB", K::Text},
-                                                        {"P1C_82_VERSION", K::Text},
-                                                        {"P1C_83_VERSION", K::Text},
-                                                        {"LOCKED", K::Boolean},
-                                                        {"LOCKED_DATE", K::DateTime},
-                                                        {"LOCKED_DATE_END", K::DateTime},
-                                                        {"LOCKED_TEXT", K::Text},
-                                                        {"AUTO_HIDE", K::Boolean},
-                                                        {"SHOWING", K::Boolean}})
-    ds.AddField(name, kind);
+  TDataSet ds = test::OwnBasesList();
   const TDateTime from = TDateTime::FromParts(2026, 1, 2, 3);
   const TDateTime to = TDateTime::FromParts(2026, 1, 3);
   ds.Append({11,   4,    7,  "Иванов",   "p",     true,    "Отдел\\", "/UCx",

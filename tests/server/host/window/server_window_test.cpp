@@ -322,7 +322,8 @@ TEST_F(ServerWindow, StoreCreationInAFolderThatCannotBeWrittenSaysWhy) {
     const auto boxes = boxes_.Take();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].Icon, QMessageBox::Critical);
-    EXPECT_NE(boxes[1].Text.find("unable to open database file"), std::string::npos)
+    // The box names the file and the system's reason.
+    EXPECT_NE(boxes[1].Text.find("cannot create " + c.file.string()), std::string::npos)
         << boxes[1].Text;
     EXPECT_FALSE(fs::exists(c.file));
   }
