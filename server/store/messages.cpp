@@ -15,6 +15,9 @@ namespace talvenor::store {
 
 void StoreMessage(TEngine& engine, std::string_view sender, std::string_view recipient,
                   TDateTime sent, std::string_view text) {
+  // A message the client sent without its time (or with the zero date) is dated by the
+  // server, so that it never lands in the store, the history and the push as 1899-12-30.
+  if (sent.IsZero()) sent = TDateTime::Now();
   try {
     const int32_t sender_uid = engine.Users().UIDOf(sender);
     const int32_t to_uid = engine.Users().UIDOf(recipient);

@@ -27,6 +27,26 @@ TEST_F(StoreMessages, AMessageToAnOfflineUserWaitsForItsNextLogin) {
   EXPECT_EQ(m.Get("dt").AsDateTime(), Day(1, 10, 5));
 }
 
+TEST_F(StoreMessages, AnUndatedMessageIsDatedByTheServer) {
+  Online({"chat"});
+  const TDateTime before = TDateTime::Now();
+  StoreMessage(*engine_, "admin", "chat", TDateTime(), "без даты");
+  const TDateTime after = TDateTime::Now();
+  const std::vector<TRecord> pushes = Pushes("chat");
+  ASSERT_EQ(pushes.size(), 1u);
+  const TDateTime dated = pushes[0].Get("dt").AsDateTime();
+  EXPECT_GE(dated, before);
+  EXPECT_LE(dated, after);
+
+  // The store holds the same time as the push.
+  SendHistory(*engine_, "chat", "admin", "chat", NoDateRangeMark(), TDateTime());
+  const std::vector<TRecord> history = Pushes("chat");
+  ASSERT_EQ(history.size(), 1u);
+  const TDataSet& ds = history[0].Get("data").AsDataSet();
+  ASSERT_EQ(ds.RowCount(), 1u);
+  EXPECT_EQ(ds.Cell(0, "CREATED").AsDateTime(), dated);
+}
+
 TEST_F(StoreMessages, UnknownLoginsAreStoredAsMinusOneAndFailuresNameTheRecipient) {
   StoreMessage(*engine_, "admin", "ghost", Day(1), "кому-то");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGES WHERE SENDER_UID = 1 AND TO_UID = -1"), 1);
