@@ -325,6 +325,13 @@ void TPDesktopHost::HandleUserJoinedMyGroup(const std::string& group, const TVal
   } else if (SameText(group, desk::kGroupDesk)) {
     if (!may_view) return client->RemoveUserFromMyGroup(user, desk::kGroupDesk);
     if (AddSubscriber(user)) ViewersChanged();
+    // The frame timer stops while nobody watches (and may have run out while this viewer
+    // was between the two groups): a viewer in "desk" starts it again.
+    std::lock_guard lock(mu_);
+    if (capture_ && !loop_ready_) {
+      const int sleep = FrameSleepMs(settings_.GFrameRate);
+      ArmTimer(milliseconds(sleep > 0 ? sleep : FramePauseMs(settings_.GFrameRate)));
+    }
   }
 }
 

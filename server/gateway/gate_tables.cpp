@@ -35,8 +35,16 @@ std::string Quoted(std::string_view s) {
 }  // namespace
 
 TGateTables::TGateTables(const TGatewayHooks& hooks, TPortalUserAccess& store,
-                         size_t max_queue_bytes)
-    : hooks_(hooks), store_(store), max_queue_bytes_(max_queue_bytes) {}
+                         size_t max_queue_bytes, size_t flow_window_bytes)
+    : hooks_(hooks),
+      store_(store),
+      max_queue_bytes_(max_queue_bytes),
+      flow_window_bytes_(flow_window_bytes) {}
+
+bool TGateTables::SenderMayGoOn(const TUserState& sender) const {
+  return !sender.Waiting ||
+         (flow_window_bytes_ > 0 && sender.OutstandingBytes <= flow_window_bytes_);
+}
 
 void TGateTables::Log(std::string_view text) const {
   if (hooks_.Log) hooks_.Log(text);
@@ -172,9 +180,11 @@ void TGateTables::Queue(const std::string& recipient_key, TUserState& sender, TV
     e = std::prev(to.Queue.end());
   }
   e->Items.push_back(std::move(item));
+  e->Bytes += bytes;
   e->AllAdmin = e->AllAdmin && sender_admin;
   to.QueueBytes += bytes;
   ++sender.Outstanding;
+  sender.OutstandingBytes += bytes;
   if (data) sender.Waiting = true;
   WakeHeld(to.HeldGet, after);
 }
@@ -183,8 +193,14 @@ void TGateTables::Credit(const TSenderItems& from, TAfterUnlock& after) {
   TUserState* s = Find(from.SenderKey);
   if (!s || s->ID != from.SenderID) return;
   s->Outstanding -= static_cast<int64_t>(from.Items.size());
-  if (s->Outstanding > 0) return;
+  s->OutstandingBytes -= std::min(from.Bytes, s->OutstandingBytes);
+  if (s->Outstanding > 0) {
+    // Still behind, but back within the window: the held "Put" may go on.
+    if (s->Waiting && s->HeldPut.Call && SenderMayGoOn(*s)) WakeHeld(s->HeldPut, after);
+    return;
+  }
   s->Outstanding = 0;
+  s->OutstandingBytes = 0;
   if (!s->Waiting) return;
   s->Waiting = false;
   WakeHeld(s->HeldPut, after);

@@ -42,6 +42,7 @@ struct TSenderItems {
   std::string SenderID;  // the sender's login, so a later login of the same user is not
                          // credited with what an earlier one queued
   TArray Items;
+  size_t Bytes = 0;      // what the items cost the recipient's queue
   bool AllAdmin = true;  // every item was queued while the sender held the right
 };
 
@@ -54,6 +55,7 @@ struct TUserState {
   std::vector<TSenderItems> Queue;
   size_t QueueBytes = 0;
   int64_t Outstanding = 0;
+  size_t OutstandingBytes = 0;  // what this sender's items still cost other users' queues
   bool Waiting = false;
   int LastPutTick = INT_MIN;
   int LastGetTick = INT_MIN;
@@ -64,7 +66,10 @@ struct TUserState {
 
 class TGateTables {
  public:
-  TGateTables(const TGatewayHooks& hooks, TPortalUserAccess& store, size_t max_queue_bytes);
+  // `max_queue_bytes`: the data one recipient may have waiting; `flow_window_bytes`: how far
+  // a sender may run ahead of its recipients before its "Put" is held (see SenderMayGoOn).
+  TGateTables(const TGatewayHooks& hooks, TPortalUserAccess& store, size_t max_queue_bytes,
+              size_t flow_window_bytes);
 
   TUserState* Find(std::string_view user);
   // The user's state when `id` is still its login; null otherwise.
@@ -87,6 +92,11 @@ class TGateTables {
   void HostOff(TUserState& u, TAfterUnlock& after);
   void ControlOn(TUserState& u, TAfterUnlock& after);
   void ControlOff(TUserState& u);
+
+  // Whether a "Put" of `sender` is answered at once: nothing of its data waits in a queue,
+  // or what waits fits in the flow window. Otherwise it is held until its recipients have
+  // fetched enough (or everything, with a window of 0).
+  bool SenderMayGoOn(const TUserState& sender) const;
 
   // The rows of a "Put", in order; a row that is refused throws and ends the work there.
   void PutRows(TUserState& sender, const TDataSet& rows, const std::string& peer,
@@ -144,6 +154,7 @@ class TGateTables {
   const TGatewayHooks& hooks_;
   TPortalUserAccess& store_;
   const size_t max_queue_bytes_;
+  const size_t flow_window_bytes_;
   std::unordered_map<std::string, TUserState> users_;                 // the logins table and more
   std::unordered_map<std::string, TRecord> hosts_, controls_;         // copies of stored records
   std::unordered_map<std::string, std::vector<TGroup>> owned_;        // by owner key

@@ -38,7 +38,7 @@ TPortalGateway::TPortalGateway(TGatewayHooks hooks, TGatewayOptions options,
       module_(
           std::make_shared<net::TServerModule>(options_.ModuleFileName, ModuleOptions(options_))),
       store_(store ? std::move(store) : std::make_unique<TPortalGateUserAccess>()),
-      tables_(hooks_, *store_, options_.MaxQueueBytes) {
+      tables_(hooks_, *store_, options_.MaxQueueBytes, options_.FlowWindowBytes) {
   std::error_code ec;
   if (options_.AutoSaveInfo && !options_.InfoFileName.empty() &&
       fs::exists(options_.InfoFileName, ec)) {
@@ -310,9 +310,9 @@ TValue TPortalGateway::Put(TCallContext& ctx) {
       throw TRemoteError(kNotCompatible);
     }
     call.Remove("p");
-    // Flow control: answered once the recipients have fetched what this sender queued.
+    // Flow control: held while more of this sender's data waits in queues than the window.
     if (options_.TimeoutResponse.count() <= 0) return {};
-    if (!u.Waiting || u.HeldPut.WakeFlag) {
+    if (tables_.SenderMayGoOn(u) || u.HeldPut.WakeFlag) {
       u.HeldPut.WakeFlag = false;
       return {};
     }

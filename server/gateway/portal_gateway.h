@@ -42,6 +42,10 @@ struct TGatewayOptions {
   size_t MaxParamsBytes = kMaxParamsBytes;
   // Data queued for one recipient and not yet fetched; beyond it a "Put" is refused.
   size_t MaxQueueBytes = size_t{64} << 20;
+  // How much of a sender's data may wait in its recipients' queues before its "Put" is held
+  // until they fetch; 0 holds every "Put" that queued data until all of it was fetched.
+  // A window lets the sender's next upload overlap the recipients' download.
+  size_t FlowWindowBytes = size_t{256} << 10;
   // Where OnUserLogin and OnUserLogout run (the server's main thread); empty: on the worker
   // thread, after the lock.
   net::TExecutor UserEvents;

@@ -2,6 +2,7 @@
 // gateway calls so that every tick and row is the test's own.
 
 #include <filesystem>
+#include <random>
 
 #include "portal_fixture.h"
 
@@ -191,10 +192,22 @@ TEST_F(GatewayE2E, GetWaitsForItemsAndPutWaitsForTheRecipient) {
   EXPECT_EQ(MessagesFrom(got.Value, "admin").size(), 1u);
   EXPECT_TRUE(TGateChannel::Wait(put).Ok());
 
-  // A "Put" whose data still sits in a queue is held until the recipient fetched it.
+  // A sender may run ahead of its recipient by the flow window (256 KiB): a small "Put" is
+  // answered while its data still waits; one that takes the sender past the window is held
+  // until the recipient fetched, and then everything arrives in order.
   put = admin->StartPut({{{"to", "sidorov"}, {"d", Packed(TFunction("m2"))}}});
+  ASSERT_EQ(put.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(put.get().Ok());
+  std::string big(300 << 10, '\0');
+  std::mt19937 noise(7);  // random, so that packing cannot shrink it under the window
+  for (char& ch : big) ch = static_cast<char>(noise());
+  put = admin->StartPut(
+      {{{"to", "sidorov"}, {"d", Packed(TFunction("m3", {{"bytes", TValue::Bytes(big)}}))}}});
   EXPECT_EQ(put.wait_for(500ms), std::future_status::timeout);
-  EXPECT_EQ(MessagesFrom(user->Get().Value, "admin").size(), 1u);
+  const auto fetched = MessagesFrom(user->Get().Value, "admin");
+  ASSERT_EQ(fetched.size(), 2u);
+  EXPECT_EQ(fetched[0].Name, "m2");
+  EXPECT_EQ(fetched[1].Name, "m3");
   EXPECT_TRUE(TGateChannel::Wait(put).Ok());
 }
 
