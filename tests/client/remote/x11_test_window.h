@@ -89,6 +89,9 @@ class TX11TestWindow {
       char buf[16];
       KeySym sym = NoSymbol;
       XLookupString(&e.xkey, buf, sizeof buf, &sym, nullptr);
+      // A code lent for a character this layout lacks may come before this connection has
+      // taken in the new keyboard map; the server's current map has it.
+      if (sym == NoSymbol) sym = ServerKeySym(e.xkey);
       KeySyms.push_back(sym);
       if (sym >= 0x20 && sym < 0x100) {
         Typed.push_back(static_cast<char32_t>(sym));
@@ -102,6 +105,16 @@ class TX11TestWindow {
                         std::to_string(e.xbutton.button) + " " + std::to_string(e.xbutton.x) + " " +
                         std::to_string(e.xbutton.y));
     }
+  }
+
+  KeySym ServerKeySym(const XKeyEvent& k) {
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(k.keycode), 1, &per);
+    if (!map) return NoSymbol;
+    const int level = (k.state & ShiftMask) && per > 1 ? 1 : 0;
+    const KeySym sym = per > 0 ? map[level] : NoSymbol;
+    XFree(map);
+    return sym;
   }
 
   Display* dpy_ = nullptr;
