@@ -317,6 +317,7 @@ void TDM::RunUpdate(const TRecord& rec) {
   target.Program = options_.ProgramFile;
   target.Pid = options_.UpdatePid > 0 ? options_.UpdatePid : ::getpid();
   target.WaitForEnd = options_.UpdateWaitForEnd;
+  target.CurrentVersion = options_.ClientVersion;
   try {
     InstallUpdate(rec.Get("newverhost").AsBytes(), target);
   } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "common/program_signature.h"
+#include "common/program_version.h"
+#include "common/text.h"
 #include "platform/process.h"
 
 namespace talvenor::client {
@@ -133,6 +135,15 @@ pid_t InstallUpdate(std::string_view program_bytes, const TUpdateTarget& t) {
         got.State == TSignatureCheck::Valid
             ? "Обновление отклонено: новая версия подписана другим ключом."
             : "Обновление отклонено: подпись новой версии не найдена или не совпадает с файлом.");
+  }
+  // The version that counts is the one inside the signed file, not the one the server names.
+  const std::optional<std::string> version = ReadProgramVersion(new_file);
+  if (!version || CompareVersion(*version, t.CurrentVersion) != 1) {
+    std::error_code ec;
+    fs::remove(new_file, ec);
+    throw TUpdateError("Обновление отклонено: версия программы на сервере (" +
+                       version.value_or("не указана") + ") не новее текущей (" + t.CurrentVersion +
+                       ").");
   }
 
   struct stat st {};

@@ -1,7 +1,8 @@
 #pragma once
 // Installing the client program that the server sent in its sign-in reply: the new file
 // is written to the client's folder, checked to be signed by the same key as the program
-// that runs, and a script ("Update.sh") swaps the files once this program has ended and
+// that runs and to carry a newer version than it (so that an old signed release cannot be
+// put back in its place), and a script ("Update.sh") swaps the files once this program has ended and
 // starts the new one. The script's waits are bounded; when it fails it leaves its reason in
 // "Update.failed" and starts the old program again with "-startwaiting", which reports the
 // reason (TakeUpdateFailure) instead of signing in again.
@@ -32,6 +33,7 @@ struct TUpdateTarget {
   std::filesystem::path Program;    // the running program file: replaced, and whose key is trusted
   pid_t Pid = -1;                   // the running process; the swap waits for its end
   std::chrono::seconds WaitForEnd{60};
+  std::string CurrentVersion;       // the running program's version; the new one must be newer
 };
 
 // Steps up to starting the script. Throws TUpdateError, leaving the program as it was and

@@ -1,5 +1,6 @@
 // Self-update with real files and a real script: a signed newer program takes the place of
-// the running one and starts; anything not signed by the running program's key is refused.
+// the running one and starts; anything not signed by the running program's key, or not newer
+// than it by the version inside the file, is refused.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include "client/core/self_update.h"
 #include "common/program_signature.h"
+#include "common/program_version.h"
 #include "platform/process.h"
 
 namespace talvenor::client {
@@ -46,7 +48,8 @@ class SelfUpdate : public ::testing::Test {
     old_ = Signed(probe_, key_);
     Spit(app_ / "talvenor-host", old_);
     running_ = platform::StartProgram({"sleep", "60"}, "/dev/null");
-    target_ = {config_, app_ / "talvenor-host", running_};
+    // The probe carries this build's version.
+    target_ = {config_, app_ / "talvenor-host", running_, std::chrono::seconds(60), "0.9.0.0"};
   }
   void TearDown() override {
     EndRunning();
@@ -112,6 +115,7 @@ TEST_F(SelfUpdate, RefusesWhatTheRunningProgramsKeyDidNotSign) {
       {"truncated", good.substr(0, good.size() - 10), "не найдена"},
       {"body cut short", good.substr(0, 1000) + good.substr(good.size() - kSignatureTrailerBytes),
        "не совпадает"},
+      {"signed, but no version inside", Signed("#!/bin/sh\necho ran\n", key_), "не указана"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +129,22 @@ TEST_F(SelfUpdate, RefusesWhatTheRunningProgramsKeyDidNotSign) {
     EXPECT_FALSE(fs::exists(config_ / "talvenor-host"));
     EXPECT_FALSE(fs::exists(config_ / kUpdateScriptName));
   }
+
+  // A release of the same key that is not newer than the running one (an old one put back by
+  // the server) is refused: the version inside the signed file counts.
+  for (const std::string& current : {std::string(ProductVersion()), std::string("99.0.0.0")}) {
+    SCOPED_TRACE(current);
+    target_.CurrentVersion = current;
+    try {
+      InstallUpdate(good, target_);
+      ADD_FAILURE() << "installed";
+    } catch (const TUpdateError& e) {
+      EXPECT_NE(std::string(e.what()).find("не новее"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Slurp(app_ / "talvenor-host"), old_);
+    EXPECT_FALSE(fs::exists(config_ / "talvenor-host"));
+  }
+  target_.CurrentVersion = "0.9.0.0";
 
   // A running program without a signature trusts no update at all.
   Spit(app_ / "talvenor-host", probe_);
