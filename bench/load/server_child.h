@@ -1,12 +1,13 @@
 #pragma once
-// The real talvenor-server program as a child of the load program: a temporary home with its
-// own store, settings and sealing key, started in the foreground on a free port. Also the
-// figures of any process read from /proc.
+// The real talvenor-server program as a child of a load program or bench: a temporary home
+// with its own store, settings and sealing key, started in the foreground on a free port.
+// Also the figures of any process read from /proc.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct TServerChildOptions {
   std::string Prefix = "user";
   std::string Password;
   bool KeepHome = false;  // leave the home folder for a look after the run
+  // Writes a bench's own rows into the new store (its file given) before the server starts.
+  std::function<void(const std::filesystem::path& store)> Fill;
 };
 
 class TServerChild {

@@ -18,9 +18,9 @@
 #include <regex>
 #include <thread>
 
+#include "bench/load/server_child.h"
 #include "client/core/data_module.h"
 #include "common/codec.h"
-#include "common/ini_file.h"
 #include "platform/allocator.h"
 #include "platform/process.h"
 #include "server/store/db_pool.h"
@@ -36,14 +36,6 @@ constexpr int kBases = 5000;
 constexpr int kPerUser = 5;  // assignments per user: 50,000 in all
 constexpr const char* kPassword = "Пароль-для-замера";
 
-long RssKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return 0;
-}
-
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
@@ -57,7 +49,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 120
 void Fill(const fs::path& db) {
   store::TDBSettings s;
   s.Database = db.string();
-  s.ScriptFolder = fs::path(TALVENOR_BINARY_DIR) / "server" / "host";
   store::TDBPool pool(s);
   store::TDBConnection c(pool);
   soci::transaction tr(*c);
@@ -127,36 +118,16 @@ void Fill(const fs::path& db) {
 // The real server in a temporary home with the large store.
 struct TBenchServer {
   TBenchServer() {
-    home = fs::temp_directory_path() / ("talvenor-hub-bench-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
-    {
-      TIniFile ini(home / "ConfigServer.ini");
-      ini.WriteString("Server", "Port", "0");
-      ini.WriteString("DB", "FirstUserPassword", kPassword);
-      ini.UpdateFile();
-    }
-    const std::string env = "XDG_CONFIG_HOME=" + (home / "config").string();
-    const fs::path program = fs::path(TALVENOR_BINARY_DIR) / "server" / "host" / "talvenor-server";
-    const pid_t made = platform::StartProgram(
-        {program.string(), "--home", home.string(), "--create-db"}, home / "create.out", {env});
-    ::waitpid(made, nullptr, 0);
-    Fill(home / "DB.sqlite");
-    pid = platform::StartProgram({program.string(), "--home", home.string(), "--headless"},
-                                 home / "server.out", {env});
-    const auto w = platform::WaitForOutput(pid, home / "server.out",
-                                           std::regex("listens on port ([0-9]+)"), 60s);
-    if (w.State != platform::TOutputWait::Found) throw std::runtime_error("no server: " + w.Output);
-    port = std::stoi(w.Capture);
+    load::TServerChildOptions o;
+    o.Program = TALVENOR_SERVER_PROGRAM;
+    o.Password = kPassword;
+    o.Fill = Fill;
+    child.Start(o);
+    home = child.Home();
+    port = child.Port();
   }
-  ~TBenchServer() {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(home, ec);
-  }
+  load::TServerChild child;
   fs::path home;
-  pid_t pid = -1;
   int port = 0;
 };
 
@@ -203,7 +174,7 @@ void BM_AdminSignIn(benchmark::State& state) {
   double tables_ms = 0;
   for (auto _ : state) {
     const fs::path dir = server.home / ("client-" + std::to_string(n++));
-    const long before = RssKb();
+    const long before = load::ReadProcFigures(::getpid()).RssKb;
     auto hub = std::make_unique<TDM>(Options(dir), nullptr, nullptr);
     hub->Settings().Port = std::to_string(server.port);
     bool done = false;
@@ -220,7 +191,7 @@ void BM_AdminSignIn(benchmark::State& state) {
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     tables_ms += std::chrono::duration<double, std::milli>(tables_ready - start).count();
-    if (g_first_growth < 0) g_first_growth = RssKb() - before;
+    if (g_first_growth < 0) g_first_growth = load::ReadProcFigures(::getpid()).RssKb - before;
     {
       auto lock = hub->Tables().LockBases();
       rows = hub->Tables().Table(TTableId::UsersBasesTable).RowCount();

@@ -25,12 +25,12 @@
 #include <regex>
 #include <thread>
 
+#include "bench/load/server_child.h"
 #include "client/core/data_module.h"
 #include "client/launcher/page/fr_1c.h"
 #include "client/shell/host_shell.h"
 #include "client/shell/main_window.h"
 #include "client/shell/page_registry.h"
-#include "common/ini_file.h"
 #include "net/pin_store.h"
 #include "net/tls.h"
 #include "platform/allocator.h"
@@ -70,7 +70,6 @@ std::string FolderPath(int i) {
 void Fill(const fs::path& db) {
   store::TDBSettings s;
   s.Database = db.string();
-  s.ScriptFolder = fs::path(TALVENOR_BINARY_DIR) / "server" / "host";
   store::TDBPool pool(s);
   store::TDBConnection c(pool);
   soci::transaction tr(*c);
@@ -107,41 +106,22 @@ void Fill(const fs::path& db) {
   tr.commit();
 }
 
+// The real server in a temporary home with the user's IBs.
 struct TBenchServer {
   TBenchServer() {
-    home = fs::temp_directory_path() / ("talvenor-shell-bench-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
-    {
-      TIniFile ini(home / "ConfigServer.ini");
-      ini.WriteString("Server", "Port", "0");
-      ini.WriteString("DB", "FirstUserPassword", kPassword);
-      ini.UpdateFile();
-    }
-    const std::string env = "XDG_CONFIG_HOME=" + (home / "config").string();
-    const fs::path program = fs::path(TALVENOR_BINARY_DIR) / "server" / "host" / "talvenor-server";
-    const pid_t made = platform::StartProgram(
-        {program.string(), "--home", home.string(), "--create-db"}, home / "create.out", {env});
-    ::waitpid(made, nullptr, 0);
-    Fill(home / "DB.sqlite");
-    pid = platform::StartProgram({program.string(), "--home", home.string(), "--headless"},
-                                 home / "server.out", {env});
-    const auto w = platform::WaitForOutput(pid, home / "server.out",
-                                           std::regex("listens on port ([0-9]+)"), 60s);
-    if (w.State != platform::TOutputWait::Found) throw std::runtime_error("no server: " + w.Output);
-    port = std::stoi(w.Capture);
+    load::TServerChildOptions o;
+    o.Program = TALVENOR_SERVER_PROGRAM;
+    o.Password = kPassword;
+    o.Fill = Fill;
+    child.Start(o);
+    home = child.Home();
+    port = child.Port();
     fingerprint = net::CertificateFingerprint(home / net::kCertFileName);
-  }
-  ~TBenchServer() {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
   std::string PinName() const { return "127.0.0.1:" + std::to_string(port); }
 
+  load::TServerChild child;
   fs::path home;
-  pid_t pid = -1;
   int port = 0;
   std::string fingerprint;
 };
@@ -303,14 +283,6 @@ void BM_SearchUiThread(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchUiThread)->Unit(benchmark::kMillisecond);
 
-long RssKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return 0;
-}
-
 // The real program, signed in by itself and left alone for `settle`; `user` "admin" has no
 // IBs, "buh" has 5,000.
 void BM_IdleProgramMemory(benchmark::State& state, const char* user) {
@@ -335,9 +307,9 @@ void BM_IdleProgramMemory(benchmark::State& state, const char* user) {
          "XDG_CONFIG_HOME=" + (dir / "config").string(), "DISPLAY="});
     // Signed in and idle by then; the figure is read twice to see that it has settled.
     std::this_thread::sleep_for(15s);
-    const long first = RssKb(pid);
+    const long first = load::ReadProcFigures(pid).RssKb;
     std::this_thread::sleep_for(15s);
-    rss = RssKb(pid);
+    rss = load::ReadProcFigures(pid).RssKb;
     state.counters["rss_15s_MB"] = first / 1024.0;
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
