@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QToolButton>
@@ -45,9 +47,13 @@ TfrmSCMain::TfrmSCMain(TDM& hub, const TPageRegistry& pages, TRoles roles, TShel
   AddPages(pages, roles);
   if (QWidget* first = tabs_->currentWidget()) first->setFocus();
 
-  // Sized from the font, so that the window fits its texts at any screen scale.
+  // Sized from the font, so that the window fits its texts at any screen scale, and roomy
+  // enough for the chat page's tree beside a conversation; never past the screen.
   const QFontMetrics fm(font());
-  resize(fm.averageCharWidth() * 110, fm.height() * 34);
+  QSize size(fm.averageCharWidth() * 140, fm.height() * 42);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    size = size.boundedTo(screen->availableSize() * 9 / 10);
+  resize(size);
 
   // The native window exists from here on; the hook finds this window, and only this one,
   // by its class.
