@@ -263,8 +263,12 @@ int Run(const TArgs& a) {
   WriteScript(script, body, session);
 
   const double load_before = LoadAverage();
+  const double cpu_before = ReadProcFigures(server.Pid()).CpuSeconds;
   const TWrkResult ours = RunWrk(*wrk, a, server.Port(), script);
   const TProcFigures figures = ReadProcFigures(server.Pid());
+  // CPU per call depends less on what else runs on the machine than the rate does.
+  const double cpu_us_per_call =
+      (figures.CpuSeconds - cpu_before) * 1e6 / std::max(1.0, ours.PerSecond * a.Seconds);
   server.Stop();
 
   const uint16_t nginx_port = FreePort();
@@ -285,8 +289,10 @@ int Run(const TArgs& a) {
   }
   std::printf("%d keep-alive TLS connections, %d s each, wrk threads %d\n", a.Connections,
               a.Seconds, a.WrkThreads);
-  std::printf("server \"Ping\" calls:  %10.0f /s  (errors %ld, server threads %ld)\n",
-              ours.PerSecond, ours.Errors, figures.Threads);
+  std::printf(
+      "server \"Ping\" calls:  %10.0f /s  (errors %ld, server threads %ld, "
+      "server CPU %.1f us per call)\n",
+      ours.PerSecond, ours.Errors, figures.Threads, cpu_us_per_call);
   std::printf("nginx empty 200:      %10.0f /s  (errors %ld)\n", theirs.PerSecond, theirs.Errors);
   std::printf("ratio: %.2f\n", ours.PerSecond / theirs.PerSecond);
   std::printf("load average before %.2f, after %.2f\n", load_before, load_after);
