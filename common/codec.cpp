@@ -333,10 +333,10 @@ class Reader {
       out.emplace_back(static_cast<int32_t>(b));
     } else if (b >= 0xa0 && b <= 0xbf) {
       ++p_;
-      out.emplace_back(Text(b & 0x1f));
+      out.emplace_back(TextView(b & 0x1f));
     } else if (b == 0xd9) {
       ++p_;
-      out.emplace_back(Text(U8()));
+      out.emplace_back(TextView(U8()));
     } else if (b == 0xc0) {
       ++p_;
       out.emplace_back();
@@ -570,18 +570,106 @@ class Reader {
     Fail("field " + f.Name + " holds " + KindName(k) + ", expected " + KindName(f.Type));
   }
 
-  TRow Row(const std::vector<TFieldDef>& fields, int depth) {
+  // Reads a text of `n` bytes in place of a copy: the caller builds the value around it.
+  std::string_view TextView(size_t n) {
+    Need(n);
+    std::string_view sv(reinterpret_cast<const char*>(p_), n);
+    if (!IsValidUtf8(sv)) Fail("text is not valid UTF-8");
+    p_ += n;
+    return sv;
+  }
+
+  // The forms a writer uses for a cell of each column type are decoded straight into the
+  // row; anything else takes the general path and is then checked against the column.
+  bool TypedCellInto(TRow& row, TValueKind type) {
+    const uint8_t b = *p_;
+    switch (type) {
+      case TValueKind::Text:
+        if (b >= 0xa0 && b <= 0xbf) {
+          ++p_;
+          row.emplace_back(TextView(b & 0x1f));
+          return true;
+        }
+        if (b == 0xd9) {
+          ++p_;
+          row.emplace_back(TextView(U8()));
+          return true;
+        }
+        if (b == 0xda) {
+          ++p_;
+          row.emplace_back(TextView(U16()));
+          return true;
+        }
+        return false;
+      case TValueKind::Integer:
+        if (b <= 0x7f) {
+          ++p_;
+          row.emplace_back(static_cast<int32_t>(b));
+          return true;
+        }
+        if (b >= 0xe0) {
+          ++p_;
+          row.emplace_back(static_cast<int32_t>(static_cast<int8_t>(b)));
+          return true;
+        }
+        if (b == 0xcc) {
+          ++p_;
+          row.emplace_back(static_cast<int32_t>(U8()));
+          return true;
+        }
+        if (b == 0xcd) {
+          ++p_;
+          row.emplace_back(static_cast<int32_t>(U16()));
+          return true;
+        }
+        if (b == 0xd2) {
+          ++p_;
+          row.emplace_back(static_cast<int32_t>(U32()));
+          return true;
+        }
+        return false;
+      case TValueKind::Boolean:
+        if (b == 0xc2 || b == 0xc3) {
+          ++p_;
+          row.emplace_back(b == 0xc3);
+          return true;
+        }
+        return false;
+      case TValueKind::DateTime:
+        if ((b == 0xd6 || b == 0xd7) && Left() >= 2 &&
+            static_cast<int8_t>(p_[1]) == kExtTimestamp) {
+          p_ += 2;
+          row.emplace_back(Timestamp(b == 0xd6 ? 4 : 8));
+          return true;
+        }
+        return false;
+      default: return false;
+    }
+  }
+
+  void RowInto(TRow& row, const std::vector<TFieldDef>& fields, int depth) {
     const size_t n = ArrayHeader();
     if (n != fields.size())
       Fail("row has " + std::to_string(n) + " values for " + std::to_string(fields.size()) +
            " fields");
     Count(n, 1);
-    TRow row;
     row.reserve(n);
     for (size_t i = 0; i < n; ++i) {
+      Need(1);
+      if (*p_ == 0xc0) {
+        ++p_;
+        row.emplace_back();
+        continue;
+      }
+      if (TypedCellInto(row, fields[i].Type)) continue;
       ValueInto(row, depth + 1);
       Cell(row.back(), fields[i]);
     }
+  }
+
+  TRow Row(const std::vector<TFieldDef>& fields, int depth) {
+    TRow row;
+    RowInto(row, fields, depth);
     return row;
   }
 
@@ -609,7 +697,7 @@ class Reader {
     n = ArrayHeader();
     Count(n, 1);
     ds.Rows.reserve(n);
-    for (size_t i = 0; i < n; ++i) ds.Rows.push_back(Row(ds.Fields, depth + 1));
+    for (size_t i = 0; i < n; ++i) RowInto(ds.Rows.emplace_back(), ds.Fields, depth + 1);
     n = ArrayHeader();
     Count(n, 4);
     ds.Changes.reserve(n);

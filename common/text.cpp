@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,6 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
   return len;
 }
-
 
 char32_t FoldLower(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
@@ -183,8 +183,21 @@ bool IsValidUtf8(std::string_view text) {
     while (end - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      if (w & 0x8080808080808080ull) break;
-      p += 8;
+      if ((w & 0x8080808080808080ull) == 0) {
+        p += 8;
+        continue;
+      }
+      // Four two-byte forms in a row (Cyrillic, Greek...): each lead is 110xxxxx but not C0
+      // or C1, each second byte 10xxxxxx. The lanes read low byte first.
+      if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kForm = 0xC0E0C0E0C0E0C0E0ull, kWant = 0x80C080C080C080C0ull;
+        constexpr uint64_t kLead = 0x001E001E001E001Eull, kHigh = 0x8000800080008000ull;
+        if ((w & kForm) == kWant && (((w & kLead) + 0x7FFF7FFF7FFF7FFFull) & kHigh) == kHigh) {
+          p += 8;
+          continue;
+        }
+      }
+      break;
     }
     if (p >= end) break;
     const unsigned char b = *p;

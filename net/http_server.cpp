@@ -65,7 +65,7 @@ void TServerCore::Halt() {
 }
 
 void TServerCore::Accept() {
-  auto strand = asio::make_strand(*io_);
+  auto strand = MakeConnectionStrand(*io_);
   acceptor_->async_accept(
       strand, [self = shared_from_this(), strand](error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;

@@ -1,5 +1,10 @@
-// Encode and decode of a data set shaped like the USERS table.
+// Encode and decode of a data set shaped like the USERS table, with msgpack-cxx's generic
+// unpack of the same bytes beside the decoder; the run ends with the ratio of the two.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <msgpack.hpp>
 
 #include "common/codec.h"
 #include "platform/allocator.h"
@@ -63,6 +68,67 @@ void BM_DecodeUsers(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeUsers)->Unit(benchmark::kMillisecond);
 
+// The generic reader knows nothing of our extension types, so the payloads of function
+// records and data sets are unpacked by hand as they are met; that is the same work the
+// decoder does, without building typed values.
+size_t UnpackNested(const msgpack::object& o, std::vector<msgpack::object_handle>& keep) {
+  size_t n = 1;
+  switch (o.type) {
+    case msgpack::type::ARRAY:
+      for (uint32_t i = 0; i < o.via.array.size; ++i) n += UnpackNested(o.via.array.ptr[i], keep);
+      break;
+    case msgpack::type::MAP:
+      for (uint32_t i = 0; i < o.via.map.size; ++i) n += UnpackNested(o.via.map.ptr[i].val, keep);
+      break;
+    case msgpack::type::EXT:
+      if (o.via.ext.type() == kExtDataSet || o.via.ext.type() == kExtFunction) {
+        keep.push_back(msgpack::unpack(o.via.ext.data(), o.via.ext.size));
+        n += UnpackNested(keep.back().get(), keep);
+      }
+      break;
+    default: break;
+  }
+  return n;
+}
+
+void BM_DecodeUsersMsgpackCxx(benchmark::State& state) {
+  const std::string wire = Encode(Sample());
+  for (auto _ : state) {
+    std::vector<msgpack::object_handle> keep;
+    keep.push_back(msgpack::unpack(wire.data(), wire.size()));
+    const size_t objects = UnpackNested(keep.front().get(), keep);
+    benchmark::DoNotOptimize(objects);
+    benchmark::DoNotOptimize(keep);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * wire.size()));
+}
+BENCHMARK(BM_DecodeUsersMsgpackCxx)->Unit(benchmark::kMillisecond);
+
+// Prints as usual and keeps each run's time per iteration, for the ratio at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.iterations == 0) continue;
+      // CPU time, as the machine is shared; with repetitions the mean stands for the name.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+      auto& slot = times_[r.run_name.function_name];
+      if (r.run_type == Run::RT_Aggregate || slot == 0) slot = r.GetAdjustedCPUTime();
+    }
+  }
+  void PrintRatio() const {
+    const auto ours = times_.find("BM_DecodeUsers");
+    const auto theirs = times_.find("BM_DecodeUsersMsgpackCxx");
+    if (ours == times_.end() || theirs == times_.end()) return;
+    std::printf("decode speed vs msgpack-cxx generic unpack: %.2f (ours %.2f ms, theirs %.2f ms)\n",
+                theirs->second / ours->second, ours->second, theirs->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
 }  // namespace
 
 // The programs tune the allocator at start; `--untuned` measures without it.
@@ -72,7 +138,9 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--untuned") tuned = false, argv[i] = argv[0];
   if (tuned) talvenor::platform::TuneAllocator();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio();
   benchmark::Shutdown();
   return 0;
 }

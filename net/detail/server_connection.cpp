@@ -152,11 +152,31 @@ TServerConnection::~TServerConnection() {
   core_->Remove(this);
 }
 
+// Setting a deadline moves no timer: re-arming a waiting timer cancels its wait, and every
+// cancelled wait is a handler run on the strand, two or three per request. The one wait in
+// flight ends at the old expiry or earlier and goes on to the deadline in force then.
 void TServerConnection::Arm(std::chrono::milliseconds d) {
-  timer_.expires_after(d);
-  timer_.async_wait([self = shared_from_this()](error_code ec) {
-    if (!ec) self->Shutdown();
-  });
+  deadline_ = std::chrono::steady_clock::now() + d;
+  if (timer_waiting_ && timer_.expiry() <= deadline_) return;
+  timer_waiting_ = true;
+  timer_.expires_at(deadline_);
+  timer_.async_wait([self = shared_from_this()](error_code ec) { self->OnTimer(ec); });
+}
+
+void TServerConnection::Disarm() {
+  deadline_ = std::chrono::steady_clock::time_point::max();
+}
+
+void TServerConnection::OnTimer(error_code ec) {
+  // A wait cancelled to move the expiry closer is not the last one.
+  if (ec == asio::error::operation_aborted && timer_waiting_ && state_ != TState::Closed) return;
+  timer_waiting_ = false;
+  if (ec || state_ == TState::Closed) return;
+  if (deadline_ == std::chrono::steady_clock::time_point::max()) return;
+  if (std::chrono::steady_clock::now() >= deadline_) return Shutdown();
+  timer_waiting_ = true;
+  timer_.expires_at(deadline_);
+  timer_.async_wait([self = shared_from_this()](error_code ec) { self->OnTimer(ec); });
 }
 
 void TServerConnection::Start() {
@@ -210,7 +230,7 @@ void TServerConnection::OnRead(error_code ec, size_t n) {
       return Fail(400, "Malformed HTTP request: " + ec.message() + ".");
     return Shutdown();
   }
-  timer_.cancel();
+  Disarm();
   Dispatch(parser_->release());
 }
 

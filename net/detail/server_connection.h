@@ -23,7 +23,19 @@
 namespace talvenor::net::detail {
 
 namespace http = boost::beast::http;
-using TStrand = asio::strand<asio::io_context::executor_type>;
+// A connection's handlers hand work on to each other through its strand (a completed
+// write starts the next read, an answer made on the strand is written there). The strand
+// queues such work behind the running handler and, as that returns, re-posts itself to the
+// I/O context; with the continuation relationship the re-post stays on the same worker
+// instead of waking another one (a lock, a condition variable and two thread switches per
+// step). Work posted from outside a worker thread goes to the shared queue as before.
+using TConnectionExecutor = decltype(asio::require(std::declval<asio::io_context::executor_type>(),
+                                                   asio::execution::relationship.continuation));
+using TStrand = asio::strand<TConnectionExecutor>;
+
+inline TStrand MakeConnectionStrand(asio::io_context& io) {
+  return TStrand(asio::require(io.get_executor(), asio::execution::relationship.continuation));
+}
 
 class TExchangeImpl;
 
@@ -43,7 +55,10 @@ class TServerConnection : public std::enable_shared_from_this<TServerConnection>
  private:
   enum class TState { Handshake, Reading, Handling, Writing, Closed };
 
+  // The connection's one deadline (read, write or handshake); Disarm() while a call runs.
   void Arm(std::chrono::milliseconds d);
+  void Disarm();
+  void OnTimer(error_code ec);
   void DoRead();
   void StartParse();
   void OnHeader(error_code ec, size_t n);
@@ -58,6 +73,8 @@ class TServerConnection : public std::enable_shared_from_this<TServerConnection>
   TStrand strand_;
   TStream stream_;
   asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  bool timer_waiting_ = false;  // a wait of timer_ is in flight
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;

@@ -18,6 +18,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -103,7 +104,7 @@ class TStream {
   static constexpr size_t kRecord = 16 * 1024;
 
   // One TLS operation: tries OpenSSL, and when it wants the socket readable or writable,
-  // waits for that and tries again. A result on the first try is posted, never given inline.
+  // waits for that and tries again. A result on the first try is deferred, never given inline.
   struct TOp {
     enum TKind { Handshake, Read, Write };
     TOp(TStream* stream, TKind k) : s(stream), kind(k) {}
@@ -166,8 +167,10 @@ class TStream {
       state = 2;
       result = ec;
       done = n;
+      // A continuation of the handler that started the operation: it runs on this thread
+      // once that handler returns, without waking another worker for it.
       auto ex = s->socket_.get_executor();
-      asio::post(ex, std::move(self));
+      asio::defer(ex, std::move(self));
     }
   };
 

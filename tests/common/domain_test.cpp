@@ -88,6 +88,29 @@ TEST(Text, CaseAndReplace) {
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // a surrogate
 }
 
+// Runs of two-byte forms are checked a word at a time; a flaw in any lane must still show.
+TEST(Text, Utf8RunsOfTwoByteForms) {
+  const std::string run = "ИвановИвановИ";  // thirteen two-byte forms
+  EXPECT_TRUE(IsValidUtf8(run));
+  EXPECT_TRUE(IsValidUtf8("a" + run + "b"));  // the words start off the forms' boundary
+  struct Case {
+    const char* what;
+    size_t at;
+    char byte;
+  } cases[] = {
+      {"overlong lead C0", 0, '\xC0'},      {"overlong lead C1", 6, '\xC1'},
+      {"lead without second", 2, 'x'},      {"second byte not 10xxxxxx", 5, 'A'},
+      {"second byte as a lead", 7, '\xD0'}, {"three-byte lead in a pair", 4, '\xE0'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = run;
+    bad[c.at] = c.byte;
+    EXPECT_FALSE(IsValidUtf8(bad));
+    EXPECT_FALSE(IsValidUtf8("a" + bad + "b"));
+  }
+}
+
 TEST(DateTime, CalendarRoundTrip) {
   EXPECT_EQ(TDateTime().ToString(), "1899-12-30 00:00:00.000");
   EXPECT_EQ(NoDateRangeMark().ToString(), "0001-01-01 01:01:01.001");
