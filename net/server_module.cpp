@@ -291,7 +291,16 @@ void TServerModule::Handle(const TExchangeRef& exchange) {
   const std::string coding = LowerCase(exchange->Header("Content-Encoding"));
   if (coding == "deflate") {
     try {
-      body = Inflate(body, options_.MaxInflatedBytes);
+      body = Inflate(body, options_.MaxInflatedBytes,
+                     [&](size_t bytes) { return exchange->HoldBodyMemory(bytes); });
+      // The inflated body and the value about to be decoded from it.
+      if (!exchange->HoldBodyMemory(body.capacity() + body.size()))
+        throw TInflateRefused("no memory free to decode the body now");
+    } catch (const TInflateRefused&) {
+      THttpReply r =
+          TextReply(503, "The server is receiving too many large requests; try again later.");
+      r.Headers.emplace_back("Retry-After", "5");
+      return exchange->Reply(std::move(r));
     } catch (const std::exception& e) {
       return exchange->Reply(TextReply(400, std::string("Bad compressed body: ") + e.what()));
     }
