@@ -26,6 +26,11 @@ std::string Deflate(std::string_view data, int level) {
 }
 
 std::string Inflate(std::string_view data, size_t max_bytes) {
+  return Inflate(data, max_bytes, nullptr);
+}
+
+std::string Inflate(std::string_view data, size_t max_bytes,
+                    const std::function<bool(size_t bytes)>& may_hold) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw TCompressionError("zlib: cannot start inflate");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -38,6 +43,11 @@ std::string Inflate(std::string_view data, size_t max_bytes) {
     const size_t used = out.size();
     if (used > max_bytes) break;
     const size_t grow = std::min(chunk, max_bytes + 1 - used);
+    if (may_hold && used + grow > out.capacity() &&
+        !may_hold(out.capacity() + std::max(out.capacity() * 2, used + grow))) {
+      inflateEnd(&zs);
+      throw TInflateRefused("no memory free to inflate the body now");
+    }
     out.resize(used + grow);
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
     zs.avail_out = static_cast<uInt>(grow);

@@ -132,6 +132,8 @@ bool THttpServer::Start(std::string* error) {
   core->Events = events_;
   core->Exact = exact_;
   core->Prefix = prefix_;
+  core->Budget = std::make_shared<TBodyBudget>(std::max<size_t>(options_.BodyBudgetBytes, 1),
+                                               options_.SmallBodyBytes);
   std::sort(core->Prefix.begin(), core->Prefix.end(),
             [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
 
@@ -213,6 +215,18 @@ uint64_t THttpServer::BytesOut() const {
 }
 size_t THttpServer::Connections() const {
   return core_ ? core_->ConnectionCount.load() : 0;
+}
+
+size_t THttpServer::BodyBytesHeld() const {
+  return core_ ? core_->Budget->Held() : 0;
+}
+
+size_t THttpServer::BodyBytesPeak() const {
+  return core_ ? core_->Budget->Peak() : 0;
+}
+
+size_t THttpServer::BodiesWaiting() const {
+  return core_ ? core_->Budget->Waiting() : 0;
 }
 
 }  // namespace talvenor::net

@@ -29,6 +29,15 @@ struct TServerOptions {
   size_t MaxHeaderBytes = 16 * 1024;
   size_t MaxBodyBytes = size_t{64} << 20;
   size_t MaxConnections = 20000;
+  // Request bodies and the copies made of them while handled are held within
+  // BodyBudgetBytes at once (see body_budget.h). A body up to SmallBodyBytes is always taken
+  // at once; a larger one counts twice (itself and one working copy, such as the value
+  // decoded from it; a handler asks for more with TExchange::HoldBodyMemory), and when it
+  // does not fit it is not read until bytes are given back, and answered 503 when it waited
+  // BodyWait. One body alone always fits.
+  size_t BodyBudgetBytes = size_t{256} << 20;
+  size_t SmallBodyBytes = size_t{1} << 20;
+  std::chrono::milliseconds BodyWait{30000};
   // A connection is closed when a request (or the first one after a reply) has not fully
   // arrived within ReadTimeout, when a reply cannot be written within WriteTimeout, or when
   // the TLS handshake takes longer than HandshakeTimeout.
@@ -57,6 +66,12 @@ class TExchange {
   // A header's value, empty when missing. Names are matched without regard to case.
   virtual std::string Header(std::string_view name) const = 0;
   virtual std::string& Body() = 0;
+  // Holds `bytes` of the listener's body budget for work on the body beside the body itself
+  // (an inflated copy), in place of what an earlier ask held; false, holding no more than
+  // before, when they are not free now (and the request cannot be large after all). Given
+  // back with the body's bytes when the handler's Handle returns: a handler that keeps the
+  // body longer keeps memory the budget no longer counts. On the strand, within Handle.
+  virtual bool HoldBodyMemory(size_t bytes) = 0;
   // The client's address as "address:port".
   virtual const std::string& Peer() const = 0;
 
@@ -138,6 +153,10 @@ class THttpServer {
   uint64_t BytesIn() const;
   uint64_t BytesOut() const;
   size_t Connections() const;
+  // Bytes of the body budget held now, and the most held at once since the last start.
+  size_t BodyBytesHeld() const;
+  size_t BodyBytesPeak() const;
+  size_t BodiesWaiting() const;  // bodies not read yet for want of budget
 
  private:
   TServerOptions options_;

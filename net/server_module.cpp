@@ -28,6 +28,9 @@ struct TCall : std::enable_shared_from_this<TCall> {
   bool AcceptsDeflate = false;
   bool Rerun = false;
   bool CloseSession = false;
+  // The call came with a session / made its session itself.
+  bool Carried = false;
+  bool Created = false;
   // In a re-run: the park whose wake or time-out brought the call back.
   std::shared_ptr<TParkedCall> ParkedBefore;
   // The result as the function encoded it itself, if it did.
@@ -214,6 +217,10 @@ void TCallContext::SetSessionLifetime(std::chrono::milliseconds lifetime) {
   call_.Module->sessions_->SetLifetime(*call_.Session, lifetime);
 }
 
+void TCallContext::SetSessionSignedIn(bool signed_in) {
+  call_.Module->sessions_->SetSignedIn(*call_.Session, signed_in, call_.Module->Rules());
+}
+
 void TCallContext::CloseSession() {
   call_.CloseSession = true;
 }
@@ -243,12 +250,25 @@ TServerModule::TServerModule(std::string path, TModuleOptions options)
 
 TServerModule::~TServerModule() = default;
 
-void TServerModule::Register(const std::string& name, TRemoteFunction fn) {
-  functions_[UpperCase(name)] = std::move(fn);
+void TServerModule::Register(const std::string& name, TRemoteFunction fn, TSessionUse use) {
+  functions_[UpperCase(name)] = {std::move(fn), use};
+}
+
+detail::TSessionRules TServerModule::Rules() const {
+  detail::TSessionRules r;
+  r.MaxSessions = options_.MaxSessions;
+  r.MaxNewPerAddress = std::max<size_t>(options_.MaxNewSessionsPerAddress, 1);
+  r.Lifetime = options_.SessionLifetime;
+  r.NewLifetime = options_.NewSessionLifetime;
+  return r;
 }
 
 size_t TServerModule::SessionCount() const {
   return sessions_->Count();
+}
+
+size_t TServerModule::NewSessionCount() const {
+  return sessions_->NewCount();
 }
 
 size_t TServerModule::ParkedCount() const {
@@ -271,7 +291,16 @@ void TServerModule::Handle(const TExchangeRef& exchange) {
   const std::string coding = LowerCase(exchange->Header("Content-Encoding"));
   if (coding == "deflate") {
     try {
-      body = Inflate(body, options_.MaxInflatedBytes);
+      body = Inflate(body, options_.MaxInflatedBytes,
+                     [&](size_t bytes) { return exchange->HoldBodyMemory(bytes); });
+      // The inflated body and the value about to be decoded from it.
+      if (!exchange->HoldBodyMemory(body.capacity() + body.size()))
+        throw TInflateRefused("no memory free to decode the body now");
+    } catch (const TInflateRefused&) {
+      THttpReply r =
+          TextReply(503, "The server is receiving too many large requests; try again later.");
+      r.Headers.emplace_back("Retry-After", "5");
+      return exchange->Reply(std::move(r));
     } catch (const std::exception& e) {
       return exchange->Reply(TextReply(400, std::string("Bad compressed body: ") + e.what()));
     }
@@ -292,21 +321,34 @@ void TServerModule::Handle(const TExchangeRef& exchange) {
   if (value.Kind() != TValueKind::Function)
     return exchange->Reply(TextReply(400, "Malformed call: the body is not a function record."));
 
-  unsigned status = 200;
-  TSessionRef session = sessions_->Open(exchange->Header(kSessionHeader), options_.MaxSessions,
-                                        options_.SessionLifetime, status);
-  if (!session) {
-    THttpReply r = status == kStatusSessionLost
-                       ? TextReply(status, "The session does not exist (any more).")
-                       : TextReply(status, "Too many sessions.");
-    r.Headers.emplace_back(std::string(kSessionHeader), "");
-    return exchange->Reply(std::move(r));
+  // An unknown function fails without touching any session, as a stateless one.
+  const auto fn = functions_.find(UpperCase(value.AsFunction().Name));
+  const bool stateless = fn == functions_.end() || fn->second.Use == TSessionUse::Stateless;
+  const std::string carried = exchange->Header(kSessionHeader);
+  TSessionRef session;
+  if (carried.empty() && stateless) {
+    session = std::make_shared<TSession>(std::string());
+  } else {
+    unsigned status = 200;
+    std::vector<TSessionRef> pushed_out;
+    session =
+        sessions_->Open(carried, detail::PeerHost(exchange->Peer()), Rules(), status, pushed_out);
+    SessionsClosed(pushed_out);
+    if (!session) {
+      THttpReply r = status == kStatusSessionLost
+                         ? TextReply(status, "The session does not exist (any more).")
+                         : TextReply(status, "Too many sessions.");
+      r.Headers.emplace_back(std::string(kSessionHeader), "");
+      return exchange->Reply(std::move(r));
+    }
   }
 
   auto call = std::make_shared<detail::TCall>();
   call->Module = shared_from_this();
   call->Exchange = exchange;
   call->Session = std::move(session);
+  call->Carried = !carried.empty();
+  call->Created = !call->Carried && !call->Session->Id().empty();
   call->Fn = std::move(value.AsFunction());
   // Only the layer marks a re-run.
   call->Fn.Remove(kRerunField);
@@ -325,7 +367,7 @@ void TServerModule::Run(const std::shared_ptr<detail::TCall>& call) {
     error = "Unknown function \"" + call->Fn.Name + "\".";
   } else {
     try {
-      result = it->second(ctx);
+      result = it->second.Fn(ctx);
     } catch (const std::exception& e) {
       failed = true;
       error = e.what();
@@ -339,6 +381,9 @@ void TServerModule::Run(const std::shared_ptr<detail::TCall>& call) {
     if (!failed) return ctx.park_->Arm();
     ctx.park_->Take();
   }
+  // A session made for a call that failed without signing in (a refused sign-in above all)
+  // holds nothing worth a place in the table.
+  if (failed && call->Created && !sessions_->SignedIn(*call->Session)) call->CloseSession = true;
   // A session the call closes is gone before the answer goes out, so the client's next call
   // cannot find it still open.
   if (call->CloseSession) CloseSession(call->Session);
@@ -381,8 +426,11 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
       r.Headers.emplace_back("Content-Encoding", "deflate");
     }
   }
-  const bool keep = !call.CloseSession && !call.Session->Closed();
-  r.Headers.emplace_back(std::string(kSessionHeader), keep ? call.Session->Id() : std::string());
+  // A call that came without a session and leaves none names none: a client that meanwhile
+  // signed in on another call keeps what it has.
+  const bool keep = !call.CloseSession && !call.Session->Closed() && !call.Session->Id().empty();
+  if (keep || call.Carried)
+    r.Headers.emplace_back(std::string(kSessionHeader), keep ? call.Session->Id() : std::string());
   r.Body = std::move(body);
   call.Exchange->Reply(std::move(r));
 }

@@ -1,8 +1,11 @@
 #pragma once
 // A remote-function module: a handler at one path that runs the functions of its table.
-// Every client gets a session at its first call; the session keeps named values, lives as
-// long as calls keep coming, and reports its close once. A function may park its call (a
-// long poll): the call then holds no thread and runs again when woken or timed out.
+// A client gets a session at its first call of a function that keeps session state; the
+// session keeps named values, lives as long as calls keep coming, and reports its close once.
+// A session that has not signed in lives briefly and gives way to newcomers (see
+// detail/session_table.h), so that no flood of calls can take the place of users who did.
+// A function may park its call (a long poll): the call then holds no thread and runs again
+// when woken or timed out.
 //
 //   auto module = std::make_shared<TServerModule>("/$MSG");
 //   module->Register("Ping", [](TCallContext&) { return TValue(); });
@@ -37,6 +40,7 @@ namespace detail {
 struct TCall;
 class TParkedCall;
 class TSessionTable;
+struct TSessionRules;
 }  // namespace detail
 
 class TSession {
@@ -91,6 +95,10 @@ class TCallContext {
 
   // Sets this session's lifetime (counted from the end of each call) from now on.
   void SetSessionLifetime(std::chrono::milliseconds lifetime);
+  // The session has signed in (it takes the module's SessionLifetime and never gives way to
+  // new sessions) or has signed out (it is a newcomer again). A call without a session of
+  // its own (a stateless function's) has nothing to mark.
+  void SetSessionSignedIn(bool signed_in);
   // Closes the session when this call ends, before its answer goes out; the client carries
   // none after it.
   void CloseSession();
@@ -105,8 +113,17 @@ class TCallContext {
 
 using TRemoteFunction = std::function<TValue(TCallContext&)>;
 
+// Whether a function needs the session of its call. A stateless one called without a session
+// runs with an empty one that is not kept (its answer names none); called with a session it
+// keeps that one alive as any call does.
+enum class TSessionUse { Keeps, Stateless };
+
 struct TModuleOptions {
+  // The lifetime of a signed-in session; one that has not signed in lives at most
+  // NewSessionLifetime, and each address may hold MaxNewSessionsPerAddress of those.
   std::chrono::milliseconds SessionLifetime{std::chrono::seconds(300)};
+  std::chrono::milliseconds NewSessionLifetime{std::chrono::seconds(30)};
+  size_t MaxNewSessionsPerAddress = 32;
   size_t MaxSessions = 100000;
   // Results longer than this are sent deflated to clients that accept it.
   size_t CompressAbove = 1024;
@@ -126,13 +143,14 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   TModuleOptions& Options() { return options_; }
 
   // Function names are matched without regard to case. Register before the server starts.
-  void Register(const std::string& name, TRemoteFunction fn);
+  void Register(const std::string& name, TRemoteFunction fn, TSessionUse use = TSessionUse::Keeps);
 
   // Once per session, when it expires, is closed by a call, or the server stops; on a
   // worker thread (on the stopping thread at stop). The session's values are still there.
   std::function<void(TSession&)> OnSessionClose;
 
   size_t SessionCount() const;
+  size_t NewSessionCount() const;  // of those, the ones not signed in
   size_t ParkedCount() const;
 
   void Handle(const TExchangeRef& exchange) override;
@@ -151,10 +169,16 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   void CloseSession(const TSessionRef& session);
   void SessionsClosed(const std::vector<TSessionRef>& sessions);
   void Sweep();
+  detail::TSessionRules Rules() const;
+
+  struct TEntry {
+    TRemoteFunction Fn;
+    TSessionUse Use = TSessionUse::Keeps;
+  };
 
   const std::string path_;
   TModuleOptions options_;
-  std::unordered_map<std::string, TRemoteFunction> functions_;  // upper-case names
+  std::unordered_map<std::string, TEntry> functions_;  // upper-case names
   const std::unique_ptr<detail::TSessionTable> sessions_;
   std::unique_ptr<TSweeper> sweeper_;
 };

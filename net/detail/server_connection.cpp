@@ -102,6 +102,7 @@ class TExchangeImpl : public TExchange {
     return it == req_.end() ? std::string() : std::string(it->value());
   }
   std::string& Body() override { return req_.body(); }
+  bool HoldBodyMemory(size_t bytes) override { return conn_->HoldBodyMemory(bytes); }
   const std::string& Peer() const override { return conn_->Peer(); }
 
   void Reply(THttpReply reply) override {
@@ -139,7 +140,8 @@ TServerConnection::TServerConnection(std::shared_ptr<TServerCore> core, TStrand 
     : core_(std::move(core)),
       strand_(std::move(strand)),
       stream_(std::move(socket)),
-      timer_(strand_) {
+      timer_(strand_),
+      wait_timer_(strand_) {
   error_code ec;
   auto ep = stream_.Socket().remote_endpoint(ec);
   if (!ec) peer_ = ep.address().to_string() + ":" + std::to_string(ep.port());
@@ -212,8 +214,84 @@ void TServerConnection::OnHeader(error_code ec, size_t n) {
   if (state_ == TState::Closed) return;
   if (!OnlyChunked(parser_->get()))
     return Fail(501, "Transfer codings other than chunked are not supported.");
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](error_code ec, size_t n) { self->OnRead(ec, n); });
+  // The parser makes room for a declared length at once; a chunked body grows as it comes.
+  const auto length = parser_->content_length();
+  if (length && !HoldForBody(BodyMemory(static_cast<size_t>(*length)))) return;
+  ReadBody();
+}
+
+// Room kept ahead in a chunked body: more than one read can add to it.
+constexpr size_t kChunkedRoom = 256 * 1024;
+
+size_t TServerConnection::BodyMemory(size_t body_bytes) const {
+  return body_bytes <= core_->Options.SmallBodyBytes ? body_bytes : 2 * body_bytes;
+}
+
+void TServerConnection::ReadBody() {
+  if (parser_->is_done()) {
+    // A chunked body held what it grew to; its working copy is still to come.
+    const std::string& body = parser_->get().body();
+    if (parser_->chunked() && !HoldForBody(body.capacity() - body.size() + BodyMemory(body.size())))
+      return;
+    Disarm();
+    return Dispatch(parser_->release());
+  }
+  if (parser_->chunked()) {
+    std::string& body = parser_->get().body();
+    const size_t cap = body.capacity();
+    if (cap - body.size() < kChunkedRoom && cap < core_->Options.MaxBodyBytes + kChunkedRoom) {
+      const size_t next = std::min(std::max(cap * 2, body.size() + kChunkedRoom),
+                                   core_->Options.MaxBodyBytes + kChunkedRoom);
+      // While the string moves, its old storage and the new one are both held.
+      if (!HoldForBody(cap + next)) return;
+      body.reserve(next);
+      lease_.ShrinkTo(body.capacity());
+      body_hold_ = lease_.Bytes();
+    }
+  }
+  http::async_read_some(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](error_code ec, size_t n) { self->OnBody(ec, n); });
+}
+
+void TServerConnection::OnBody(error_code ec, size_t n) {
+  core_->BytesIn.fetch_add(n);
+  if (state_ == TState::Closed) return;
+  if (ec) return OnRead(ec, 0);
+  ReadBody();
+}
+
+bool TServerConnection::HoldForBody(size_t total) {
+  const TBodyBudget::TWaitId id = core_->Budget->Wait(lease_, total, [self = shared_from_this()] {
+    asio::post(self->strand_, [self] { self->OnGranted(); });
+  });
+  if (id == 0) {
+    body_hold_ = std::max(body_hold_, total);
+    return true;
+  }
+  // No reading meanwhile: the client's sending stalls on TCP, holding no memory here.
+  waiting_ = id;
+  wait_timer_.expires_after(core_->Options.BodyWait);
+  wait_timer_.async_wait([self = shared_from_this()](error_code e) {
+    if (e || self->state_ == TState::Closed || self->waiting_ == 0) return;
+    // Granted meanwhile when it is no longer in line: OnGranted goes on.
+    if (!self->core_->Budget->Cancel(self->waiting_)) return;
+    self->waiting_ = 0;
+    self->Fail(503, "The server is receiving too many large requests; try again later.");
+  });
+  return false;
+}
+
+void TServerConnection::OnGranted() {
+  waiting_ = 0;
+  wait_timer_.cancel();
+  if (state_ == TState::Closed) return lease_.Release();
+  body_hold_ = lease_.Bytes();
+  ReadBody();
+}
+
+bool TServerConnection::HoldBodyMemory(size_t bytes) {
+  return core_->Budget->Grow(lease_, body_hold_ + bytes);
 }
 
 void TServerConnection::OnRead(error_code ec, size_t n) {
@@ -230,8 +308,7 @@ void TServerConnection::OnRead(error_code ec, size_t n) {
       return Fail(400, "Malformed HTTP request: " + ec.message() + ".");
     return Shutdown();
   }
-  Disarm();
-  Dispatch(parser_->release());
+  ReadBody();
 }
 
 void TServerConnection::Dispatch(http::request<http::string_body> req) {
@@ -261,6 +338,9 @@ void TServerConnection::Dispatch(http::request<http::string_body> req) {
       }
     }
   }
+  // The handler is done with the body (see TExchange::HoldBodyMemory).
+  lease_.Release();
+  body_hold_ = 0;
   if (state_ == TState::Handling) {
     // Parked: give back what the request needed and watch for the client leaving.
     if (buffer_.size() == 0) buffer_.shrink_to_fit();
@@ -314,8 +394,11 @@ void TServerConnection::Fail(unsigned status, std::string text) {
   // The request cannot be read to its end, so the connection cannot carry another one.
   state_ = TState::Handling;
   close_after_ = true;
+  lease_.Release();
+  body_hold_ = 0;
   THttpReply r;
   r.Status = status;
+  if (status == 503) r.Headers.emplace_back("Retry-After", "5");
   r.Body = std::move(text);
   r.Close = true;
   SendReply(std::move(r));
@@ -327,6 +410,10 @@ void TServerConnection::Shutdown() {
   state_ = TState::Closed;
   closed_.store(true);
   timer_.cancel();
+  wait_timer_.cancel();
+  if (waiting_ != 0 && core_->Budget->Cancel(waiting_)) waiting_ = 0;
+  // A grant on its way finds the connection closed and gives the bytes back.
+  if (waiting_ == 0) lease_.Release();
   stream_.Close();
   if (pending)
     if (auto ex = exchange_.lock()) ex->FireGone();

@@ -47,6 +47,8 @@ class TServerConnection : public std::enable_shared_from_this<TServerConnection>
   void Start();                      // on the strand
   void Shutdown();                   // on the strand (or with no worker running)
   void SendReply(THttpReply reply);  // on the strand
+  // See TExchange::HoldBodyMemory. On the strand.
+  bool HoldBodyMemory(size_t bytes);
 
   TStrand& Strand() { return strand_; }
   const std::string& Peer() const { return peer_; }
@@ -62,6 +64,14 @@ class TServerConnection : public std::enable_shared_from_this<TServerConnection>
   void DoRead();
   void StartParse();
   void OnHeader(error_code ec, size_t n);
+  // The budget a body of `body_bytes` needs: itself, and a working copy when it is large.
+  size_t BodyMemory(size_t body_bytes) const;
+  void ReadBody();
+  void OnBody(error_code ec, size_t n);
+  // Holds `total` bytes of the budget for the body; false when it waits for them (ReadBody
+  // goes on when they are granted).
+  bool HoldForBody(size_t total);
+  void OnGranted();
   void OnRead(error_code ec, size_t n);
   void Dispatch(http::request<http::string_body> req);
   void Watch();
@@ -74,7 +84,11 @@ class TServerConnection : public std::enable_shared_from_this<TServerConnection>
   TStream stream_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
-  bool timer_waiting_ = false;  // a wait of timer_ is in flight
+  bool timer_waiting_ = false;     // a wait of timer_ is in flight
+  asio::steady_timer wait_timer_;  // a body waiting for the budget
+  TBodyLease lease_;               // the budget held for the request being read or handled
+  size_t body_hold_ = 0;           // of that, what the body itself holds
+  TBodyBudget::TWaitId waiting_ = 0;
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;

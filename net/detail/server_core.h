@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "net/body_budget.h"
 #include "net/detail/tls_context.h"
 #include "net/http_server.h"
 #include "net/io_threads.h"
@@ -32,6 +33,7 @@ class TServerCore : public std::enable_shared_from_this<TServerCore> {
   THandlers Exact;
   THandlers Prefix;  // longest first
   TSslContext Ssl;   // null: plain HTTP
+  std::shared_ptr<TBodyBudget> Budget;
 
   std::atomic<uint64_t> BytesIn{0};
   std::atomic<uint64_t> BytesOut{0};

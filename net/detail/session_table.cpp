@@ -27,29 +27,82 @@ std::string NewSessionId() {
 
 }  // namespace
 
+std::string_view PeerHost(std::string_view peer) {
+  const auto colon = peer.rfind(':');
+  return colon == std::string_view::npos ? peer : peer.substr(0, colon);
+}
+
 TSessionTable::TEntry* TSessionTable::Find(const TSession& s) {
   const auto it = entries_.find(s.Id());
   return it == entries_.end() || it->second.Session.get() != &s ? nullptr : &it->second;
 }
 
-TSessionRef TSessionTable::Open(const std::string& id, size_t max_sessions,
-                                std::chrono::milliseconds lifetime, unsigned& status) {
+const TSessionTable::TEntry* TSessionTable::Find(const TSession& s) const {
+  const auto it = entries_.find(s.Id());
+  return it == entries_.end() || it->second.Session.get() != &s ? nullptr : &it->second;
+}
+
+void TSessionTable::JoinNew(TEntry& e) {
+  const std::string& id = e.Session->Id();
+  e.NewPos = new_.insert(new_.end(), id);
+  TIds& mine = new_by_address_[e.Address];
+  e.AddressPos = mine.insert(mine.end(), id);
+}
+
+void TSessionTable::LeaveNew(TEntry& e) {
+  new_.erase(e.NewPos);
+  const auto it = new_by_address_.find(e.Address);
+  it->second.erase(e.AddressPos);
+  if (it->second.empty()) new_by_address_.erase(it);
+}
+
+TSessionRef TSessionTable::Erase(TEntries::iterator it) {
+  TEntry& e = it->second;
+  if (!e.SignedIn) LeaveNew(e);
+  parked_ -= e.Parked.size();
+  TSessionRef s = std::move(e.Session);
+  s->closed_.store(true);
+  entries_.erase(it);
+  return s;
+}
+
+bool TSessionTable::PushOutOldest(const TIds& ids, std::vector<TSessionRef>& pushed_out) {
+  for (const std::string& id : ids) {
+    const auto it = entries_.find(id);
+    if (it->second.Busy > 0) continue;
+    // `ids` may go with the erase: nothing of it is touched after.
+    pushed_out.push_back(Erase(it));
+    return true;
+  }
+  return false;
+}
+
+TSessionRef TSessionTable::Open(const std::string& id, std::string_view address,
+                                const TSessionRules& rules, unsigned& status,
+                                std::vector<TSessionRef>& pushed_out) {
   // Made before the lock: the random source may take its time.
   std::string fresh = id.empty() ? NewSessionId() : std::string();
   std::lock_guard lock(mu_);
   const auto now = TClock::now();
   if (id.empty()) {
-    if (entries_.size() >= max_sessions) {
+    const std::string host(address);
+    // A newcomer pushes out its own address's oldest idle one first; when all of them have
+    // a call running they are bounded by the address's connections, and it is let in.
+    if (const auto mine = new_by_address_.find(host);
+        mine != new_by_address_.end() && mine->second.size() >= rules.MaxNewPerAddress)
+      PushOutOldest(mine->second, pushed_out);
+    if (entries_.size() >= rules.MaxSessions && !PushOutOldest(new_, pushed_out)) {
       status = 503;
       return nullptr;
     }
     TEntry e;
     e.Session = std::make_shared<TSession>(std::move(fresh));
-    e.Lifetime = lifetime;
+    e.Lifetime = std::min(rules.NewLifetime, rules.Lifetime);
     e.Expires = now + e.Lifetime;
     e.Busy = 1;
+    e.Address = host;
     TSessionRef s = e.Session;
-    entries_.emplace(s->Id(), std::move(e));
+    JoinNew(entries_.emplace(s->Id(), std::move(e)).first->second);
     return s;
   }
   const auto it = entries_.find(id);
@@ -78,6 +131,27 @@ void TSessionTable::SetLifetime(TSession& s, std::chrono::milliseconds lifetime)
   }
 }
 
+void TSessionTable::SetSignedIn(TSession& s, bool signed_in, const TSessionRules& rules) {
+  std::lock_guard lock(mu_);
+  TEntry* e = Find(s);
+  if (!e || e->SignedIn == signed_in) return;
+  e->SignedIn = signed_in;
+  if (signed_in) {
+    LeaveNew(*e);
+    e->Lifetime = rules.Lifetime;
+  } else {
+    JoinNew(*e);
+    e->Lifetime = std::min(rules.NewLifetime, rules.Lifetime);
+  }
+  e->Expires = TClock::now() + e->Lifetime;
+}
+
+bool TSessionTable::SignedIn(const TSession& s) const {
+  std::lock_guard lock(mu_);
+  const TEntry* e = Find(s);
+  return e && e->SignedIn;
+}
+
 void TSessionTable::AddParked(TSession& s, const std::shared_ptr<TParkedCall>& p) {
   std::lock_guard lock(mu_);
   if (TEntry* e = Find(s)) {
@@ -100,10 +174,12 @@ void TSessionTable::RemoveParked(TSession& s, const TParkedCall* p) {
 bool TSessionTable::Close(const TSessionRef& s, TParkedList& parked) {
   std::lock_guard lock(mu_);
   if (s->closed_.exchange(true)) return false;
-  if (TEntry* e = Find(*s)) {
-    parked_ -= e->Parked.size();
-    parked = std::move(e->Parked);
-    entries_.erase(s->Id());
+  const auto it = entries_.find(s->Id());
+  if (it != entries_.end() && it->second.Session == s) {
+    parked = std::move(it->second.Parked);
+    it->second.Parked.clear();
+    parked_ -= parked.size();
+    Erase(it);
   }
   return true;
 }
@@ -112,14 +188,9 @@ std::vector<TSessionRef> TSessionTable::TakeExpired(TClock::time_point now) {
   std::vector<TSessionRef> out;
   std::lock_guard lock(mu_);
   for (auto it = entries_.begin(); it != entries_.end();) {
-    TEntry& e = it->second;
-    if (e.Busy <= 0 && e.Expires <= now) {
-      e.Session->closed_.store(true);
-      out.push_back(std::move(e.Session));
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
+    const auto next = std::next(it);
+    if (it->second.Busy <= 0 && it->second.Expires <= now) out.push_back(Erase(it));
+    it = next;
   }
   return out;
 }
@@ -134,6 +205,8 @@ std::vector<TSessionRef> TSessionTable::TakeAll(TParkedList& parked) {
     for (auto& p : e.Parked) parked.push_back(std::move(p));
   }
   entries_.clear();
+  new_.clear();
+  new_by_address_.clear();
   parked_ = 0;
   return out;
 }
@@ -141,6 +214,11 @@ std::vector<TSessionRef> TSessionTable::TakeAll(TParkedList& parked) {
 size_t TSessionTable::Count() const {
   std::lock_guard lock(mu_);
   return entries_.size();
+}
+
+size_t TSessionTable::NewCount() const {
+  std::lock_guard lock(mu_);
+  return new_.size();
 }
 
 size_t TSessionTable::ParkedCount() const {

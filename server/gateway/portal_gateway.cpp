@@ -23,6 +23,7 @@ constexpr const char* kPeer = "peer";
 net::TModuleOptions ModuleOptions(const TGatewayOptions& o) {
   net::TModuleOptions m;
   m.SessionLifetime = o.AutoSessionsLive;
+  m.NewSessionLifetime = o.NewSessionsLive;
   // What the gateway answers is the senders' packed messages, deflated already; deflating
   // them again costs the relay more than it saves.
   m.CompressAbove = std::numeric_limits<size_t>::max();
@@ -210,6 +211,7 @@ TValue TPortalGateway::LogIn(TCallContext& ctx, bool relogin) {
     MarkSession(ctx.Session(), user, id, peer);
     return 0;
   });
+  ctx.SetSessionSignedIn(true);
   return {};
 }
 

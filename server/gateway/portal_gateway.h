@@ -32,6 +32,8 @@ struct TGatewayOptions {
   std::string ModuleFileName = "/$rdgate";
   // Lifetime of a session without calls; each "Get" sets TimeoutDataSend for its session.
   std::chrono::seconds AutoSessionsLive{600};
+  // A session that has not logged in lives at most this long; a refused "LogIn" keeps none.
+  std::chrono::seconds NewSessionsLive{30};
   std::chrono::seconds TimeoutDataSend{20};
   // How long a "Get" or "Put" is held waiting (0: never held).
   std::chrono::seconds TimeoutResponse{20};

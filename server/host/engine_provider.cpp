@@ -69,9 +69,10 @@ std::string PollAnswer(const store::TEncodedBatch& batch) {
   return out;
 }
 
-void SignedIn(net::TSession& s, const std::string& user) {
-  s.Set(kSessionLogin, "OK");
-  s.Set(kSessionUser, user);
+void SignedIn(TCallContext& ctx, const std::string& user) {
+  ctx.Session().Set(kSessionLogin, "OK");
+  ctx.Session().Set(kSessionUser, user);
+  ctx.SetSessionSignedIn(true);
 }
 
 }  // namespace
@@ -181,19 +182,29 @@ void TEngine_Provider::Register() {
       {"DeleteFolder", &TEngine_Provider::DeleteFolder, true},
   };
   for (const auto& f : table) Add(f.Name, f.Fn, f.Checked);
-  module_->Register("Ping", [](TCallContext&) { return TValue(); });
-  module_->Register("UserList", [this](TCallContext&) -> TValue {
-    TRecord result;
-    store::ListUsers(*Work()->Engine, server_version_, result);
-    return result;
-  });
-  module_->Register("GetHelp", [this](TCallContext&) -> TValue {
-    const fs::path file = Work()->Engine->Options().ProgramFolder / kHelpFile;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw TRemoteError("На сервере не найден файл справки!");
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return TRecord{{"help", TValue::Bytes(std::move(bytes))}};
-  });
+  // These need no session: called without one, they get none, so that a flood of them
+  // takes no place in the session table.
+  constexpr auto stateless = net::TSessionUse::Stateless;
+  module_->Register(
+      "Ping", [](TCallContext&) { return TValue(); }, stateless);
+  module_->Register(
+      "UserList",
+      [this](TCallContext&) -> TValue {
+        TRecord result;
+        store::ListUsers(*Work()->Engine, server_version_, result);
+        return result;
+      },
+      stateless);
+  module_->Register(
+      "GetHelp",
+      [this](TCallContext&) -> TValue {
+        const fs::path file = Work()->Engine->Options().ProgramFolder / kHelpFile;
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw TRemoteError("На сервере не найден файл справки!");
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        return TRecord{{"help", TValue::Bytes(std::move(bytes))}};
+      },
+      stateless);
 }
 
 TValue TEngine_Provider::Login(TMsgCall& c) {
@@ -218,14 +229,14 @@ TValue TEngine_Provider::Login(TMsgCall& c) {
   TRecord result;
   if (!OfferClientUpdate(client_program_, ctx.Call().Get("ver").AsText(), result))
     sign_in.Complete(user, c.User, sid, result);
-  SignedIn(ctx.Session(), c.User);
+  SignedIn(ctx, c.User);
   return result;
 }
 
 TValue TEngine_Provider::Login2(TMsgCall& c) {
   c.Engine().SignIn().Second(c.User, Text(c.Ctx, "pass"), store::PeerAddress(c.Ctx.Peer()),
                              c.Ctx.Session().Id());
-  SignedIn(c.Ctx.Session(), c.User);
+  SignedIn(c.Ctx, c.User);
   return {};
 }
 
@@ -236,6 +247,7 @@ TValue TEngine_Provider::Logout(TMsgCall& c) {
     c.Engine().SignIn().Logout(c.User, s.Id());
     s.Remove(kSessionLogin);
     s.Remove(kSessionUser);
+    c.Ctx.SetSessionSignedIn(false);
   }
   return {};
 }

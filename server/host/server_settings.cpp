@@ -14,6 +14,7 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
   s.Certificate = ini.ReadString("Server", "Certificate");
   s.PrivateKey = ini.ReadString("Server", "PrivateKey");
   s.Threads = ini.ReadInteger("Server", "Threads", s.Threads);
+  s.BodyBudgetMB = ini.ReadInteger("Server", "BodyBudgetMB", s.BodyBudgetMB);
   s.DBType = ini.ReadInteger("DB", "Type", 0) == dbtMSSQL ? dbtMSSQL : dbtSQLite;
   s.DBServer = ini.ReadString("DB", "Server");
   s.DBName = ini.ReadString("DB", "Name", (home / "DB.sqlite").string());
@@ -42,6 +43,7 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteString("Server", "Certificate", s.Certificate);
   ini.WriteString("Server", "PrivateKey", s.PrivateKey);
   ini.WriteInteger("Server", "Threads", s.Threads);
+  ini.WriteInteger("Server", "BodyBudgetMB", s.BodyBudgetMB);
   ini.WriteInteger("DB", "Type", s.DBType);
   ini.WriteString("DB", "Server", s.DBServer);
   ini.WriteString("DB", "Name", s.DBName);

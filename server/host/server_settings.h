@@ -20,6 +20,8 @@ struct TServerSettings {
   std::string Certificate;  // PEM files; both empty: a self-signed pair in the home folder
   std::string PrivateKey;
   int32_t Threads = 0;  // worker threads; 0 = one per processor core, at least two
+  // Request bodies and their inflated copies held at once, in MiB.
+  int32_t BodyBudgetMB = 256;
   // [DB]
   TDBType DBType = dbtSQLite;
   std::string DBServer;

@@ -60,6 +60,8 @@ TEST_F(ServerSettingsCheck, RefusedFilesNameTheirLineAndKey) {
       {"store kind", "[DB]\nType=2\n", 2, "[DB] Type", "0 to 1"},
       {"no pause between pings", "[Settings]\nPingInterval=0\n", 2, "[Settings] PingInterval",
        "1 to 86400"},
+      {"body budget too small", "[Server]\nBodyBudgetMB=8\n", 2, "[Server] BodyBudgetMB",
+       "16 to 1048576"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
