@@ -10,6 +10,7 @@
 #include "server/store/engine.h"
 #include "server/store/push_records.h"
 #include "server/store/sql_rows.h"
+#include "server/store/store_error_text.h"
 
 namespace talvenor::store {
 
@@ -39,7 +40,7 @@ void StoreMessage(TEngine& engine, std::string_view sender, std::string_view rec
     }
     engine.Pushes().Push(recipient, ChatPush(sender, text, sent));
   } catch (const std::exception& e) {
-    engine.Log("Сообщение не сохранено: " + std::string(e.what()));
+    engine.Log("Сообщение не сохранено: " + StoreErrorText(e));
     throw TEngineError("Ошибка отправки сообщения пользователю \"" + std::string(recipient) +
                        "\"!");
   }
