@@ -423,21 +423,40 @@ TEST_F(Engine, AFloodAtOnceHashesLittleMoreThanTheLimit) {
             5 + static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1);
 }
 
-TEST_F(Engine, DataFolderFallsBackToTheTemporaryFolder) {
+// The queues hold chat messages: their folder is made 0700 even under umask 000, and the
+// fall-back is this user's own folder in the temporary folder, never one another user could
+// have made first.
+TEST_F(Engine, DataFolderIsPrivateAndFallsBackToAPrivateTemporaryFolder) {
+  const mode_t old_umask = ::umask(0);
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved = old_tmp ? old_tmp : "";
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions(); };
+
+  EXPECT_EQ(MakeEngine(Options())->DataFolder(), dir_ / "Data");
+  EXPECT_EQ(mode(dir_ / "Data"), fs::perms::owner_all);
+
   TEngineOptions o = Options();
   {
     std::ofstream blocker(dir_ / "home");  // a file where the program folder should be
   }
   o.ProgramFolder = dir_ / "home";
-  const char* old_tmp = std::getenv("TMPDIR");
-  const std::string saved = old_tmp ? old_tmp : "";
+  const std::string mine = "talvenor-" + std::to_string(::geteuid());
   fs::create_directory(dir_ / "tmp");
   ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-  auto e = MakeEngine(o);
+  const fs::path fallback = MakeEngine(o)->DataFolder();
+  // Someone else's (or anyone's) folder of that name is not taken.
+  fs::create_directories(dir_ / "shared" / mine);
+  fs::permissions(dir_ / "shared" / mine, fs::perms::all);
+  ::setenv("TMPDIR", (dir_ / "shared").c_str(), 1);
+  const fs::path refused = MakeEngine(o)->DataFolder();
   old_tmp ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
-  EXPECT_EQ(e->DataFolder(), dir_ / "tmp" / "Data");
-  EXPECT_TRUE(fs::is_directory(dir_ / "tmp" / "Data"));
-  EXPECT_EQ(MakeEngine(Options())->DataFolder(), dir_ / "Data");
+  ::umask(old_umask);
+
+  EXPECT_EQ(fallback, dir_ / "tmp" / mine / "Data");
+  EXPECT_EQ(mode(dir_ / "tmp" / mine), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir_ / "tmp" / mine / "Data"), fs::perms::owner_all);
+  EXPECT_EQ(refused, dir_ / "home" / "Data");
+  EXPECT_FALSE(fs::exists(dir_ / "shared" / mine / "Data"));
 }
 
 }  // namespace
