@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/private_folder.h"
+
 namespace talvenor {
 
 namespace fs = std::filesystem;
@@ -31,8 +33,7 @@ using DaySink = spdlog::sinks::daily_file_sink<std::mutex, DayFileName>;
 bool Usable(const fs::path& dir) {
   std::error_code ec;
   // The log names users and what they did: a folder made here is its owner's alone.
-  if (fs::create_directories(dir, ec))
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  MakePrivateFolder(dir, ec);
   if (!fs::is_directory(dir, ec)) return false;
   // A folder we cannot write to is as good as none.
   const fs::path probe = dir / ".write-test";
@@ -57,7 +58,11 @@ void TEventLog::Start() {
   if (logger_) return;
   fs::path dir = base_ / "LOG";
   if (!Usable(dir)) {
-    dir = fs::temp_directory_path() / "LOG";
+    // Not "LOG" in the shared temporary folder, where another user could make it first.
+    std::error_code ec;
+    const fs::path mine = PrivateTempFolder(ec);
+    if (mine.empty()) return;
+    dir = mine / "LOG";
     if (!Usable(dir)) return;
   }
   try {

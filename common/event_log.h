@@ -1,7 +1,8 @@
 #pragma once
 // The server's event log: one line "yyyy-mm-dd hh:nn:ss.zzz; <text>" (CR LF) per event, in a
 // file per day "<program>.<yyyy_mm_dd>.log" in the folder "LOG". When that folder cannot be
-// made, "LOG" in the temporary folder is used instead. A stopped log writes nothing.
+// made, "LOG" in this user's private folder of the temporary folder is used instead (never
+// one all users share). A folder made here is 0700. A stopped log writes nothing.
 
 #include <filesystem>
 #include <memory>

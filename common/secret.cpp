@@ -1,6 +1,9 @@
 #include "common/secret.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +11,8 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+
+#include "common/private_folder.h"
 
 namespace talvenor {
 
@@ -36,7 +41,11 @@ fs::path TSecretBox::DefaultKeyFile() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = fs::path(home) / ".config";
   } else {
-    base = fs::temp_directory_path();
+    // Never a folder every user shares: whoever made it first would know the key.
+    std::error_code ec;
+    base = PrivateTempFolder(ec);
+    if (base.empty())
+      throw TSecretError("no private folder for the key file (HOME is not set): " + ec.message());
   }
   return base / "talvenor" / "secret.key";
 }
@@ -55,15 +64,20 @@ std::string TSecretBox::Key() const {
     }
     std::error_code ec;
     // A folder others may write would let them swap the key for one they know.
-    if (fs::create_directories(key_file_.parent_path(), ec))
-      fs::permissions(key_file_.parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
-    // "x": made here or not at all, so two processes never end up with two keys.
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(key_file_.string().c_str(), "wbx"),
-                                            &std::fclose);
-    if (!f) continue;  // someone else made it first, or the folder is not writable
-    fs::permissions(key_file_, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace, ec);
-    if (ec) throw TSecretError("cannot restrict key file " + key_file_.string());
+    MakePrivateFolder(key_file_.parent_path(), ec);
+    // O_EXCL: made here or not at all, so two processes never end up with two keys; 0600 from
+    // the first moment, so nobody can open it before it is restricted.
+    const int fd =
+        ::open(key_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) continue;  // someone else made it first, or the folder is not writable
+    std::unique_ptr<FILE, int (*)(FILE*)> f(::fdopen(fd, "wb"), &std::fclose);
+    if (!f) {
+      ::close(fd);
+      throw TSecretError("cannot write key file " + key_file_.string());
+    }
+    // The umask may have taken the owner's own rights.
+    if (::fchmod(fd, 0600) != 0)
+      throw TSecretError("cannot restrict key file " + key_file_.string());
     std::string key(n, '\0');
     randombytes_buf(key.data(), n);
     if (std::fwrite(key.data(), 1, n, f.get()) != n || std::fflush(f.get()) != 0)

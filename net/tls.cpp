@@ -1,5 +1,6 @@
 #include "net/tls.h"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -7,7 +8,11 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -64,17 +69,24 @@ void WriteFile(const fs::path& path, const std::string& text, bool owner_only) {
   fs::path tmp = path;
   tmp += ".tmp";
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw TTlsError("cannot write " + tmp.string());
-    if (owner_only) {
-      std::error_code ec;
-      fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write,
-                      fs::perm_options::replace, ec);
-      if (ec) throw TTlsError("cannot restrict " + tmp.string() + ": " + ec.message());
+    // A key file is 0600 from its first moment, whatever the umask: restricted only after it
+    // was made, it could be opened by another user in between. A stale temporary file from
+    // an earlier attempt (or one planted by someone else) is replaced, not reused.
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          owner_only ? 0600 : 0644);
+    if (fd < 0) throw TTlsError("cannot write " + tmp.string() + ": " + std::strerror(errno));
+    bool ok = !owner_only || ::fchmod(fd, 0600) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
     }
-    out << text;
-    out.flush();
-    if (!out) throw TTlsError("cannot write " + tmp.string());
+    const int err = errno;
+    ::close(fd);
+    if (!ok) throw TTlsError("cannot write " + tmp.string() + ": " + std::strerror(err));
   }
   std::error_code ec;
   fs::rename(tmp, path, ec);

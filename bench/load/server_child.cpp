@@ -107,6 +107,9 @@ void TServerChild::Start(const TServerChildOptions& options) {
     ini.WriteBool("Server", "TLS", options.Tls);
     ini.WriteInteger("Server", "Threads", options.Threads);
     ini.WriteBool("Settings", "AutoRegUsers", options.AutoReg);
+    // Thousands of users sign in (and register themselves) from one address here, which the
+    // server would take for one peer filling its user list.
+    ini.WriteInteger("Settings", "LoginFailuresPerAddress", 0);
     ini.WriteBool("Settings", "UseLog", false);
     ini.WriteString("DB", "FirstUserPassword", options.Password);
     ini.UpdateFile();

@@ -168,8 +168,10 @@ TValue TPortalGateway::LogIn(TCallContext& ctx, bool relogin) {
   const std::string id = call.Get("id").AsText();
   const TValue info = call.Get("info");
   const std::string peer = ctx.Peer();
-  tables_.Log(user, peer, relogin ? kLogReloginCheck : kLogLoginCheck);
+  // Checked before the name goes into the log, which must not take a megabyte or a line
+  // break from a peer.
   CheckUserName(user);
+  tables_.Log(user, peer, relogin ? kLogReloginCheck : kLogLoginCheck);
 
   // The server's own users decide, before the lock: a password hash takes its time.
   TLoginCheck verdict;
@@ -219,8 +221,8 @@ TValue TPortalGateway::LogOut(TCallContext& ctx) {
   TFunction& call = ctx.Call();
   const std::string user = call.Get("user").AsText();
   const std::string peer = ctx.Peer();
-  tables_.Log(user, peer, kLogLogoutCheck);
   CheckUserName(user);
+  tables_.Log(user, peer, kLogLogoutCheck);
 
   // Only the login's own sessions may end it without its password: any client could name
   // another user and end that user's remote support.

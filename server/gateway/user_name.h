@@ -1,6 +1,6 @@
 #pragma once
-// Portal user names: anything but empty, and without the four characters that the gateway's
-// own records and answers reserve.
+// Portal user names: anything but empty, without the four characters that the gateway's own
+// records and answers reserve, and of a form a server login can have (common/login_name.h).
 
 #include <string_view>
 

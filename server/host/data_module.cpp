@@ -16,6 +16,7 @@
 #include "server/store/engine.h"
 #include "server/store/first_user.h"
 #include "server/store/private_files.h"
+#include "server/store/store_error_text.h"
 
 namespace talvenor {
 
@@ -70,6 +71,10 @@ void TDM::MakeGate(net::TExecutor main_thread) {
       verdict = engine->VerifyPassword(user, password, store::PeerAddress(peer));
     } catch (const store::TEngineError& e) {
       throw net::TRemoteError(e.what());
+    } catch (const std::exception& e) {
+      // The store's own text names statements and files: the log has it, the peer does not.
+      log_.Log("Gateway login check: " + store::StoreErrorText(e));
+      throw net::TRemoteError("The server cannot check the login now.");
     }
     switch (verdict) {
       case store::TPasswordVerdict::Ok: return gateway::TLoginCheck::Ok;

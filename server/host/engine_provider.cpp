@@ -6,9 +6,11 @@
 #include "common/text.h"
 #include "server/host/client_update.h"
 #include "server/store/engine.h"
+#include "server/store/login_rules.h"
 #include "server/store/login_throttle.h"
 #include "server/store/messages.h"
 #include "server/store/push_records.h"
+#include "server/store/store_error_text.h"
 #include "server/store/table_changes.h"
 
 namespace talvenor {
@@ -25,9 +27,20 @@ constexpr const char* kHelpFile = "Talvenor Control.chm";
 
 constexpr const char* kNoRightText = "Недостаточно прав для выполнения операции";
 constexpr const char* kNoServerText = "Сервер не запущен";
+// Any other failure: what the store's driver says (statements, parameters, file names) goes
+// to the server's log, never to a client.
+constexpr const char* kServerFailureText = "Ошибка на сервере, подробности в журнале сервера";
 
 std::string Text(TCallContext& ctx, std::string_view name) {
   return ctx.Call().Get(name).AsText();
+}
+
+// A field that names another user: a login no user can have is refused before it reaches a
+// lookup, a queue or the log.
+std::string LoginParam(TCallContext& ctx, std::string_view name) {
+  std::string login = Text(ctx, name);
+  store::CheckLoginForm(login);
+  return login;
 }
 
 // A date-time field; a client may send the first poll's zero as a plain 0.
@@ -151,21 +164,35 @@ std::shared_ptr<TEngine_Provider::TWork> TEngine_Provider::Work() const {
   return work_;
 }
 
-void TEngine_Provider::Add(const char* name, TFunction fn, bool checked) {
-  module_->Register(name, [this, fn, checked](TCallContext& ctx) {
+void TEngine_Provider::Add(const char* name, TFunction fn, bool checked, const char* failure_text) {
+  module_->Register(name, [this, name, fn, checked, failure_text](TCallContext& ctx) {
     TMsgCall c{ctx, Work(), Text(ctx, "user")};
-    if (checked) c.W->CheckSession(ctx, c.User);
-    return (this->*fn)(c);
+    try {
+      if (checked) c.W->CheckSession(ctx, c.User);
+      return (this->*fn)(c);
+    } catch (const TRemoteError&) {
+      throw;
+    } catch (const store::TEngineError&) {
+      throw;  // the client's own text
+    } catch (const TValueError&) {
+      throw;  // a field of the wrong kind: the text names the kinds only
+    } catch (const std::exception& e) {
+      c.Engine().Log(std::string(name) + ": " + store::StoreErrorText(e));
+      throw TRemoteError(failure_text ? failure_text : kServerFailureText);
+    }
   });
 }
 
 void TEngine_Provider::Register() {
   // Every function but the sign-in ones and GetData (which answers a stale session with
   // null first) needs a signed-in session of the user it names.
+  // A failure the function did not word itself is answered with the function's own text,
+  // or a generic one.
   const struct {
     const char* Name;
     TFunction Fn;
     bool Checked;
+    const char* FailureText = nullptr;
   } table[] = {
       {"Login", &TEngine_Provider::Login, false},
       {"Login2", &TEngine_Provider::Login2, false},
@@ -173,7 +200,7 @@ void TEngine_Provider::Register() {
       {"GetData", &TEngine_Provider::GetData, false},
       {"SendText", &TEngine_Provider::SendText, true},
       {"Status", &TEngine_Provider::Status, true},
-      {"ChangeTable", &TEngine_Provider::ChangeTable, true},
+      {"ChangeTable", &TEngine_Provider::ChangeTable, true, store::kNotAppliedText},
       {"ClearCache", &TEngine_Provider::ClearCache, true},
       {"SetBases", &TEngine_Provider::SetBases, true},
       {"LoadHistoryMsg", &TEngine_Provider::LoadHistoryMsg, true},
@@ -181,7 +208,7 @@ void TEngine_Provider::Register() {
       {"GroupAddBasesUsers", &TEngine_Provider::GroupAddBasesUsers, true},
       {"DeleteFolder", &TEngine_Provider::DeleteFolder, true},
   };
-  for (const auto& f : table) Add(f.Name, f.Fn, f.Checked);
+  for (const auto& f : table) Add(f.Name, f.Fn, f.Checked, f.FailureText);
   // These need no session: called without one, they get none, so that a flood of them
   // takes no place in the session table.
   constexpr auto stateless = net::TSessionUse::Stateless;
@@ -287,7 +314,7 @@ TValue TEngine_Provider::GetData(TMsgCall& c) {
 }
 
 TValue TEngine_Provider::SendText(TMsgCall& c) {
-  store::StoreMessage(c.Engine(), c.User, Text(c.Ctx, "to"), DateTimeParam(c.Ctx, "dt"),
+  store::StoreMessage(c.Engine(), c.User, LoginParam(c.Ctx, "to"), DateTimeParam(c.Ctx, "dt"),
                       Text(c.Ctx, "text"));
   return {};
 }
@@ -317,7 +344,7 @@ TValue TEngine_Provider::ChangeTable(TMsgCall& c) {
 
 TValue TEngine_Provider::ClearCache(TMsgCall& c) {
   c.Require({.AdminUsers = true});
-  c.Engine().Pushes().Push(Text(c.Ctx, "to"), store::ClearCachePush());
+  c.Engine().Pushes().Push(LoginParam(c.Ctx, "to"), store::ClearCachePush());
   return {};
 }
 
@@ -331,8 +358,8 @@ TValue TEngine_Provider::SetBases(TMsgCall& c) {
 }
 
 TValue TEngine_Provider::LoadHistoryMsg(TMsgCall& c) {
-  const std::string login1 = Text(c.Ctx, "login1");
-  const std::string login2 = Text(c.Ctx, "login2");
+  const std::string login1 = LoginParam(c.Ctx, "login1");
+  const std::string login2 = LoginParam(c.Ctx, "login2");
   // Anyone may read his own conversations; other people's need the user administration.
   if (!SameText(c.User, login1) && !SameText(c.User, login2)) c.Require({.AdminUsers = true});
   store::SendHistory(c.Engine(), c.User, login1, login2, DateTimeParam(c.Ctx, "startdate"),

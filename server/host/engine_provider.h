@@ -48,7 +48,9 @@ class TEngine_Provider {
   std::shared_ptr<TWork> Work() const;
 
   void Register();
-  void Add(const char* name, TFunction fn, bool checked);
+  // `failure_text` answers a failure that is not the function's own (a store error, whose
+  // text goes to the log); null: a generic text.
+  void Add(const char* name, TFunction fn, bool checked, const char* failure_text);
   TValue Login(TMsgCall& c);
   TValue Login2(TMsgCall& c);
   TValue Logout(TMsgCall& c);

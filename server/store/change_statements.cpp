@@ -6,6 +6,7 @@
 #include "common/codec.h"
 #include "common/text.h"
 #include "server/store/engine.h"
+#include "server/store/login_rules.h"
 
 namespace talvenor::store {
 
@@ -24,13 +25,6 @@ std::string Shown(std::string_view name) {
 
 [[noreturn]] void Refuse(const std::string& why) {
   throw TEngineError("Изменения отклонены: " + why);
-}
-
-size_t Utf8Length(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 // The tables that client edits may change.
@@ -69,6 +63,9 @@ class TPlanner {
   bool IsUserPass(const TColumnDef* c) const {
     return &table_ == &kUsersTable && c->Name == "PASS";
   }
+  bool IsUserLogin(const TColumnDef* c) const {
+    return &table_ == &kUsersTable && c->Name == "LOGIN";
+  }
 
   // Values that cannot be compared exactly never identify a row; nor does the stored
   // password, which the data sets never hand out.
@@ -82,7 +79,9 @@ class TPlanner {
   }
 
   // Binds a non-null value as the column's kind; a value that does not fit refuses the set.
-  std::string Bind(TSqlParams& params, const TColumnDef* c, const TValue& v, bool hash_pass) {
+  // `written`: a value for the row (a password is hashed, a login must be one a user can
+  // have), not one that finds a row (which may be an older, looser login).
+  std::string Bind(TSqlParams& params, const TColumnDef* c, const TValue& v, bool written) {
     const auto wrong = [&] {
       Refuse("значение поля " + std::string(c->Name) + " не подходит к колонке (" +
              KindName(v.Kind()) + ")");
@@ -105,9 +104,14 @@ class TPlanner {
       // A text column: texts, 8-bit strings and byte streams that hold UTF-8.
       std::string text = v.AsText();
       if (!IsValidUtf8(text)) wrong();
+      if (written && IsUserLogin(c)) {
+        if (const auto fault = LoginFault(text))
+          Refuse("недопустимый логин: " + LoginFaultReason(*fault));
+      }
+      // Lengths as an NVARCHAR column counts them (UTF-16 units).
       if (IsUserPass(c)) {
-        if (hash_pass && !text.empty()) text = HashPassword(text, cost_);
-      } else if (c->Size > 0 && Utf8Length(text) > static_cast<size_t>(c->Size)) {
+        if (written && !text.empty()) text = HashPassword(text, cost_);
+      } else if (c->Size > 0 && Utf16Length(text) > static_cast<size_t>(c->Size)) {
         Refuse("значение поля " + std::string(c->Name) + " длиннее " + std::to_string(c->Size) +
                " знаков");
       }

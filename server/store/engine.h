@@ -28,8 +28,8 @@ class TDBPool;
 struct TEngineOptions {
   // The server's home folder: it holds "Data" (the queues).
   std::filesystem::path ProgramFolder;
-  // Where the queues go; empty chooses "Data" in ProgramFolder, with the temporary folder
-  // as fall-back.
+  // Where the queues go; empty chooses "Data" in ProgramFolder, with a private folder in the
+  // temporary folder as fall-back.
   std::filesystem::path DataFolder;
   bool AutoRegUsers = true;  // setting AutoRegUsers
   bool Config1C = true;      // setting ShowConfigButtons, sent as config1c

@@ -69,10 +69,27 @@ void TLoginThrottle::Failed(std::string_view login, std::string_view address) {
       note = "Вход пользователя \"" + std::string(login) + "\" закрыт на " +
              std::to_string(block.count()) + " с: " + std::to_string(settings_.LoginFailures) +
              " неудачных попыток (последняя с адреса " + addr + ")";
-    if (!addr.empty() && Count(addresses_[addr], settings_.AddressFailures, now, block))
-      note += (note.empty() ? "" : "; ") + std::string("вход с адреса ") + addr + " закрыт на " +
-              std::to_string(block.count()) + " с: " + std::to_string(settings_.AddressFailures) +
-              " неудачных попыток";
+    const std::string by_address = CountAddress(addr, now);
+    if (!by_address.empty()) note += (note.empty() ? "" : "; ") + by_address;
+    if (logins_.size() + addresses_.size() >= sweep_at_) Sweep(now);
+  }
+  if (!note.empty() && log_) log_(note);
+}
+
+std::string TLoginThrottle::CountAddress(const std::string& addr, TClock::time_point now) {
+  std::chrono::seconds block{};
+  if (addr.empty() || !Count(addresses_[addr], settings_.AddressFailures, now, block)) return {};
+  return "вход с адреса " + addr + " закрыт на " + std::to_string(block.count()) +
+         " с: " + std::to_string(settings_.AddressFailures) + " неудачных попыток";
+}
+
+void TLoginThrottle::Spent(std::string_view address) {
+  const std::string addr(address);
+  const auto now = now_();
+  std::string note;
+  {
+    std::lock_guard lock(mu_);
+    note = CountAddress(addr, now);
     if (logins_.size() + addresses_.size() >= sweep_at_) Sweep(now);
   }
   if (!note.empty() && log_) log_(note);

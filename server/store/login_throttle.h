@@ -7,7 +7,9 @@
 // address's count only runs out with time (one good account must not unlock guessing at
 // others).
 //
-// Used for every password check from the network: "Login", "Login2" and the gateway's.
+// Used for every password check from the network: "Login", "Login2" and the gateway's. A
+// refused login (one that can never be a user's) and an auto-registration spend the
+// address's allowance too: a peer must not make users, or probe, without end.
 // Thread use: any method from any thread.
 
 #include <chrono>
@@ -48,6 +50,8 @@ class TLoginThrottle {
   // A wrong password or an unknown login.
   void Failed(std::string_view login, std::string_view address);
   void Succeeded(std::string_view login);
+  // Counted for the address alone, as a failure is (nothing is kept per login).
+  void Spent(std::string_view address);
 
   const TThrottleSettings& Settings() const { return settings_; }
   size_t Tracked() const;  // logins and addresses with a count or a block
@@ -60,6 +64,8 @@ class TLoginThrottle {
   };
   // Counts a failure; true when it starts a block.
   bool Count(TCount& c, int limit, TClock::time_point now, std::chrono::seconds& block);
+  // Counts for the address under the lock; the text for the log when that starts a block.
+  std::string CountAddress(const std::string& addr, TClock::time_point now);
   void Sweep(TClock::time_point now);
   bool Idle(const TCount& c, TClock::time_point now) const;
 

@@ -10,6 +10,7 @@
 #include "server/store/engine.h"
 #include "server/store/push_records.h"
 #include "server/store/sql_rows.h"
+#include "server/store/store_error_text.h"
 
 namespace talvenor::store {
 
@@ -37,9 +38,15 @@ void StoreMessage(TEngine& engine, std::string_view sender, std::string_view rec
       st.define_and_bind();
       st.execute(true);
     }
-    engine.Pushes().Push(recipient, ChatPush(sender, text, sent));
+    // A recipient the server does not know has no queue: the message stays in the store
+    // (TO_UID -1, as history shows it) and reaches nobody.
+    if (to_uid < 0)
+      engine.Log("Сообщение от \"" + std::string(sender) + "\" для неизвестного пользователя \"" +
+                 std::string(recipient) + "\" сохранено в базе, но не будет доставлено");
+    else
+      engine.Pushes().Push(recipient, ChatPush(sender, text, sent));
   } catch (const std::exception& e) {
-    engine.Log("Сообщение не сохранено: " + std::string(e.what()));
+    engine.Log("Сообщение не сохранено: " + StoreErrorText(e));
     throw TEngineError("Ошибка отправки сообщения пользователю \"" + std::string(recipient) +
                        "\"!");
   }

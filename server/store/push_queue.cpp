@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/codec.h"
+#include "common/private_folder.h"
 
 namespace talvenor::store {
 
@@ -256,7 +257,8 @@ void TPushQueue::ReleaseBatchLocked(int32_t uid) {
 fs::path TPushQueue::ChooseDataFolder(const fs::path& program_folder) {
   auto usable = [](const fs::path& dir) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    // The queues hold chat messages: a folder made here is its owner's alone.
+    MakePrivateFolder(dir, ec);
     if (!fs::is_directory(dir, ec)) return false;
     const fs::path probe = dir / ".write-test";
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -267,10 +269,12 @@ fs::path TPushQueue::ChooseDataFolder(const fs::path& program_folder) {
   };
   const fs::path own = program_folder / "Data";
   if (usable(own)) return own;
+  // Not "Data" in the shared temporary folder, where another user could make it first.
   std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec) / "Data";
-  usable(temp);
-  return temp;
+  const fs::path mine = PrivateTempFolder(ec);
+  if (mine.empty()) return own;  // unusable: every push fails and is logged
+  usable(mine / "Data");
+  return mine / "Data";
 }
 
 fs::path TPushQueue::FileOf(int32_t uid, const char* ext) const {

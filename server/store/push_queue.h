@@ -73,8 +73,10 @@ class TPushQueue {
  public:
   TPushQueue(std::filesystem::path folder, TStoreLog log);
 
-  // "Data" in the program folder, or "Data" in the temporary folder when the first cannot be
-  // made or written; made when missing.
+  // "Data" in the program folder, or "Data" in this user's private folder in the temporary
+  // folder (common/private_folder.h) when the first cannot be made or written; made 0700
+  // when missing. When neither can be had, the first: every push then fails and is logged
+  // rather than lands where others could read it.
   static std::filesystem::path ChooseDataFolder(const std::filesystem::path& program_folder);
 
   const std::filesystem::path& Folder() const { return folder_; }

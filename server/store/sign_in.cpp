@@ -6,9 +6,11 @@
 #include "common/text.h"
 #include "server/store/db_pool.h"
 #include "server/store/engine_error.h"
+#include "server/store/login_rules.h"
 #include "server/store/online_users.h"
 #include "server/store/push_records.h"
 #include "server/store/push_router.h"
+#include "server/store/store_error_text.h"
 #include "server/store/user_list.h"
 
 namespace talvenor::store {
@@ -103,7 +105,7 @@ bool TSignIn::CheckStored(const TStoredUser& u, std::string_view login, std::str
     *c << "UPDATE USERS SET PASS = :pass WHERE UID = :uid AND PASS = :old", soci::use(hash, "pass"),
         soci::use(u.User.UID, "uid"), soci::use(u.Pass, "old");
   } catch (const std::exception& e) {
-    Log("Пароль пользователя " + u.User.Login + " не обновлён: " + e.what());
+    Log("Пароль пользователя " + u.User.Login + " не обновлён: " + StoreErrorText(e));
   }
   return true;
 }
@@ -130,7 +132,7 @@ TStoredUser TSignIn::Register(std::string_view login, std::string_view password,
         soci::use(now, "now");
     u = FindStoredUser(*c, login);
   } catch (const std::exception& e) {
-    Log("Пользователь " + std::string(login) + " не создан: " + e.what());
+    Log("Пользователь " + std::string(login) + " не создан: " + StoreErrorText(e));
     throw TEngineError(CannotCreateText(login));
   }
   if (!u) throw TEngineError(CannotCreateText(login));
@@ -143,6 +145,12 @@ std::optional<TStoredUser> TSignIn::Verify(std::string_view login, std::string_v
                                            bool& created, TPasswordVerdict& verdict) {
   created = false;
   verdict = TPasswordVerdict::UnknownUser;
+  // A login that can never be a user's is refused before it is looked up, kept or made; the
+  // attempt still costs its address.
+  if (const auto fault = LoginFault(login)) {
+    throttle_.Spent(address);
+    throw TEngineError(LoginFaultText(*fault));
+  }
   // Refused without looking at the password: a flood must not cost a hash per try.
   if (const auto wait = throttle_.Refused(login, address); wait.count() > 0)
     throw TEngineError(ThrottledText(wait));
@@ -157,7 +165,11 @@ std::optional<TStoredUser> TSignIn::Verify(std::string_view login, std::string_v
       return std::nullopt;
     }
     u = Register(login, password, created);
-    if (created) users_.Load();
+    if (created) {
+      // Each new user costs its address as a failure does: one peer cannot fill the store.
+      throttle_.Spent(address);
+      users_.Load();
+    }
   }
   std::chrono::seconds refused{};
   if (!created && !CheckStored(*u, login, password, address, refused)) {
@@ -223,7 +235,7 @@ void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
       *c << "UPDATE USERS SET LAST_ENTER = :now WHERE UID = :uid", soci::use(now, "now"),
           soci::use(user.UID, "uid");
     } catch (const std::exception& e) {
-      Log("LAST_ENTER " + user.Login + ": " + e.what());
+      Log("LAST_ENTER " + user.Login + ": " + StoreErrorText(e));
       throw TEngineError(LastEnterText(login));
     }
   }

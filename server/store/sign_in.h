@@ -80,8 +80,10 @@ class TSignIn {
           TSignInOptions options, TStoreLog log);
 
   // The checks of "Login" for `login` from `address` ("" when unknown), `session_id` being
-  // the new session: an empty login, the throttle, the user (registered when unknown and
-  // auto-registration is on), the password.
+  // the new session: an empty login, a login that can never be a user's (too long, a control
+  // character, not UTF-8), the throttle, the user (registered when unknown and
+  // auto-registration is on; each registration counts against the address's allowance), the
+  // password.
   TSignInTicket Check(std::string_view login, std::string_view password, std::string_view address,
                       std::string_view session_id);
   // The user of a Check that asked to wait, looked up again once the wait is over.
@@ -95,7 +97,8 @@ class TSignIn {
               std::string_view session_id);
   // The password check alone, for the gateway's login: the same throttle as "Login", and an
   // unknown login is never registered here. An empty login is unknown. A refused attempt
-  // throws TEngineError with the client's text and runs no hash.
+  // (a login of a form no user can have, a closed login or address) throws TEngineError with
+  // the client's text and runs no hash.
   TPasswordVerdict VerifyPassword(std::string_view login, std::string_view password,
                                   std::string_view address);
   // Ends the first session; any other session id changes nothing. True when it ended.

@@ -12,6 +12,7 @@
 #include "server/store/engine.h"
 #include "server/store/schema.h"
 #include "server/store/sql_rows.h"
+#include "server/store/store_error_text.h"
 #include "server/store/table_push.h"
 
 namespace talvenor::store {
@@ -140,7 +141,7 @@ void TTableChanges::ReplaceUserBases(std::string_view caller, int32_t uid, const
     }
     tr.commit();
   } catch (const std::exception& e) {
-    engine_.Log(std::string(kSetBasesText) + " " + e.what());
+    engine_.Log(std::string(kSetBasesText) + " " + StoreErrorText(e));
     throw TEngineError(kSetBasesText);
   }
 
@@ -166,7 +167,7 @@ void TTableChanges::SetBasesShowing(std::string_view caller, bool showing,
     *c << "UPDATE BASES SET SHOWING = :s WHERE UID IN (" + IntegerList(uids) + ")",
         soci::use(value, "s");
   } catch (const std::exception& e) {
-    engine_.Log(std::string(kShowingText) + " " + e.what());
+    engine_.Log(std::string(kShowingText) + " " + StoreErrorText(e));
     throw TEngineError(kShowingText);
   }
 
@@ -200,7 +201,7 @@ void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_
       }
     }
   } catch (const std::exception& e) {
-    engine_.Log(std::string(kGroupAddText) + " " + e.what());
+    engine_.Log(std::string(kGroupAddText) + " " + StoreErrorText(e));
     throw TEngineError(kGroupAddText);
   }
 
@@ -236,7 +237,7 @@ void TTableChanges::DeleteFolders(std::string_view table, const TArray& folder_u
     }
     tr.commit();
   } catch (const std::exception& e) {
-    engine_.Log(std::string(kDeleteFolderText) + " " + e.what());
+    engine_.Log(std::string(kDeleteFolderText) + " " + StoreErrorText(e));
     throw TEngineError(kDeleteFolderText);
   }
   if (users) engine_.LoadUsers();

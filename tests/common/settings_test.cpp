@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "common/event_log.h"
 #include "common/ini_file.h"
+#include "common/private_folder.h"
 #include "common/secret.h"
 
 namespace talvenor {
@@ -124,16 +127,97 @@ TEST_F(EventLog, LineFormatAndDailyFile) {
   EXPECT_EQ(text.find("after stop"), std::string::npos);
 }
 
-TEST_F(EventLog, FallsBackToTheTemporaryFolder) {
+// Sets an environment variable (or removes it, for null) and the umask for one test.
+class TEnvironment {
+ public:
+  TEnvironment(const char* name, const char* value, mode_t mask)
+      : name_(name), old_mask_(::umask(mask)) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~TEnvironment() {
+    had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_);
+    ::umask(old_mask_);
+  }
+
+ private:
+  const char* name_;
+  mode_t old_mask_;
+  bool had_ = false;
+  std::string old_;
+};
+
+fs::perms Mode(const fs::path& p) {
+  return fs::symlink_status(p).permissions() & fs::perms::mask;
+}
+
+// Where the log folder cannot be made, the log goes to this user's private folder in the
+// temporary folder: made 0700 even under umask 000, and never one somebody else made.
+TEST_F(EventLog, FallsBackToAPrivateTemporaryFolder) {
   std::ofstream(dir_ / "LOG") << "a file where the folder should be";
-  TEventLog log(dir_, "talvenor-test-fallback");
-  log.Start();
-  EXPECT_EQ(log.Folder(), fs::temp_directory_path() / "LOG");
-  log.Log("fallback line");
-  const fs::path file = log.TodayFile();
-  log.Stop();
+  const std::string mine = "talvenor-" + std::to_string(::geteuid());
+  fs::create_directories(dir_ / "tmp");
+  fs::path file;
+  {
+    TEnvironment env("TMPDIR", (dir_ / "tmp").c_str(), 0);
+    TEventLog log(dir_, "talvenor-test-fallback");
+    log.Start();
+    EXPECT_EQ(log.Folder(), dir_ / "tmp" / mine / "LOG");
+    log.Log("fallback line");
+    file = log.TodayFile();
+    log.Stop();
+  }
   EXPECT_NE(Slurp(file).find("; fallback line\r\n"), std::string::npos);
-  fs::remove(file);
+  EXPECT_EQ(Mode(dir_ / "tmp" / mine), fs::perms::owner_all);
+  EXPECT_EQ(Mode(dir_ / "tmp" / mine / "LOG"), fs::perms::owner_all);
+
+  const struct {
+    const char* Name;
+    fs::perms Mode;
+    bool Link;
+  } planted[] = {
+      {"open to all", fs::perms::all, false},
+      {"readable by the group", fs::perms::owner_all | fs::perms::group_read, false},
+      {"a link to a private folder", fs::perms::owner_all, true},
+  };
+  for (const auto& c : planted) {
+    SCOPED_TRACE(c.Name);
+    const fs::path shared = dir_ / ("shared-" + std::to_string(&c - planted));
+    fs::create_directories(shared / "target");
+    if (c.Link) {
+      fs::create_directory_symlink(shared / "target", shared / mine);
+    } else {
+      fs::create_directory(shared / mine);
+    }
+    fs::permissions(shared / (c.Link ? "target" : mine), c.Mode);
+    TEnvironment env("TMPDIR", shared.c_str(), 0);
+    std::error_code ec;
+    EXPECT_EQ(PrivateTempFolder(ec), fs::path());
+    EXPECT_TRUE(ec);
+    TEventLog log(dir_, "talvenor-test-fallback");
+    log.Start();
+    EXPECT_FALSE(log.Started());
+    EXPECT_FALSE(fs::exists(shared / mine / "LOG"));
+  }
+}
+
+// The key that seals stored passwords is 0600 in a 0700 folder from the first moment, whatever
+// the umask; without a home it goes to the private temporary folder, not a shared one.
+TEST_F(Secrets, KeyFileIsPrivateUnderAnyUmask) {
+  {
+    TEnvironment env("TMPDIR", dir_.c_str(), 0);
+    const TSecretBox box(dir_ / "keys" / "secret.key");
+    box.Protect("x");
+    EXPECT_EQ(Mode(dir_ / "keys"), fs::perms::owner_all);
+    EXPECT_EQ(Mode(box.KeyFile()), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  TEnvironment tmp("TMPDIR", dir_.c_str(), 022);
+  TEnvironment xdg("XDG_CONFIG_HOME", nullptr, 022);
+  TEnvironment home("HOME", nullptr, 022);
+  EXPECT_EQ(TSecretBox::DefaultKeyFile(),
+            dir_ / ("talvenor-" + std::to_string(::geteuid())) / "talvenor" / "secret.key");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Client behaviour across server restarts and certificate changes, and the server's own
 // certificate files.
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <fstream>
 
 #include "net/tls.h"
 #include "tests/net/net_fixture.h"
@@ -104,6 +107,20 @@ TEST(ServerCertificate, MadeOnceWithAPrivateKey) {
   // A certificate without its key is not silently replaced.
   std::filesystem::remove(pair.Key);
   EXPECT_THROW(EnsureSelfSignedCertificate(dir / "home"), TTlsError);
+
+  // Under umask 000 the key is still its owner's alone, and a link planted where the key is
+  // written first does not carry it elsewhere.
+  const auto other = dir / "other";
+  std::filesystem::create_directories(other);
+  std::ofstream(dir / "elsewhere").flush();
+  std::filesystem::create_symlink(dir / "elsewhere",
+                                  other / (pair.Key.filename().string() + ".tmp"));
+  const mode_t old_umask = ::umask(0);
+  const auto made = EnsureSelfSignedCertificate(other);
+  ::umask(old_umask);
+  EXPECT_EQ(std::filesystem::status(made.Key).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::file_size(dir / "elsewhere"), 0u);
   std::filesystem::remove_all(dir);
 }
 

@@ -39,7 +39,7 @@ TExtraPage::TExtraPage(QWidget* parent) : QWidget(parent) {
             "chkShowConfigButtons");
   chkUsePing = Named(new QCheckBox(QStringLiteral("Использовать пинг серверов ИБ для скрытия ИБ")),
                      "chkUsePing");
-  edtPort = Spin("edtPort", 1, 65534);
+  edtPort = Spin("edtPort", 1, 65535);
   edtPingInterval = Spin("edtPingInterval", 1, 10000);
 
   auto* portLabel = new QLabel(QStringLiteral("Порт сервера:"));

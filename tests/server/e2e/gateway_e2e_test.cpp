@@ -103,6 +103,10 @@ TEST_F(GatewayE2E, LoginIsDecidedByTheServersUsers) {
       {"", "", "Username undefined."},
       {"iva:nov", "x", "Not a valid username. Use only A-Z and 0-9."},
       {":admins", "x", "Not a valid username. Use only A-Z and 0-9."},
+      // Nor what no server login can be.
+      {std::string(101, 'a'), "x", "Not a valid username. Use only A-Z and 0-9."},
+      {"ivanov\r\nLOGGED IN", "x", "Not a valid username. Use only A-Z and 0-9."},
+      {std::string("iv\0", 3), "x", "Not a valid username. Use only A-Z and 0-9."},
       {"ivanov", "pw-ivanov", ""},
       {"IVANOV", "pw-ivanov", ""},
       {"Иван Петров (1)", Pass("Иван Петров (1)"), ""},

@@ -534,6 +534,79 @@ TEST(ServerProgram, MissingStoreStopsTheStart) {
   EXPECT_NE(server.RunToEnd({"--create-db"}, &out), 0);  // it exists now
 }
 
+// Every call that carries a login refuses one no user can have, and nothing of it is kept.
+// A refusal by the store reaches the client as the function's own text, while the log has
+// the driver's.
+TEST(ServerProgram, AbsurdLoginsAreRefusedAndStoreErrorsStayInTheLog) {
+  TServerProcess server;
+  server.CreateStore();
+  server.SetSetting("Settings", "UseLog", "1");
+  server.Start();
+  const auto pins = std::make_shared<net::TMemoryPinStore>();
+  TTestClient admin(server.Port(), pins);
+  const TRecord signed_in = admin.SignIn("admin", kAdminPassword);
+
+  const struct {
+    const char* Name;
+    TValue Login;
+  } cases[] = {
+      {"5000 letters", std::string(5000, 'a')}, {"a megabyte", std::string(1 << 20, 'b')},
+      {"NUL", std::string("nul\0x", 5)},        {"line break", "admin\r\nforged"},
+      {"not UTF-8", TValue::String("a\xFF")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestClient stranger(server.Port(), pins);
+    const net::TCallResult login =
+        stranger.Call("Login", {{"user", c.Login}, {"pass", "p"}, {"ver", TValue::String("1.0")}});
+    EXPECT_EQ(login.Error.rfind("Недопустимый логин: ", 0), 0u) << login.Error;
+    const TRecord calls[] = {
+        {{"user", "admin"}, {"to", c.Login}, {"text", "x"}, {"dt", TDateTime::Now()}},
+        {{"user", "admin"}, {"to", c.Login}},
+        {{"user", "admin"},
+         {"login1", c.Login},
+         {"login2", ""},
+         {"startdate", NoDateRangeMark()},
+         {"enddate", TDateTime::Now()}},
+    };
+    const char* names[] = {"SendText", "ClearCache", "LoadHistoryMsg"};
+    for (size_t i = 0; i < 3; ++i) {
+      const net::TCallResult r = admin.Call(names[i], calls[i]);
+      EXPECT_EQ(r.Error.rfind("Недопустимый логин: ", 0), 0u) << names[i] << ": " << r.Error;
+    }
+  }
+  const net::TCallResult list = admin.Call("UserList");
+  ASSERT_TRUE(list.Ok());
+  EXPECT_EQ(list.Value.AsRecord().Get("users").AsText(), "admin\r\n");
+  EXPECT_EQ(list.Value.AsRecord().Get("hidden").AsText(), "");
+
+  // A new user without LOGIN: the store refuses the row.
+  TDataSet users = signed_in.Get("users").AsDataSet();
+  users.TrackChanges = true;
+  TRow row(users.Fields.size());
+  row[static_cast<size_t>(users.FieldIndex("UID"))] = 100;
+  row[static_cast<size_t>(users.FieldIndex("PID"))] = 0;
+  users.Append(row);
+  const net::TCallResult refused = admin.Call(
+      "ChangeTable", {{"user", "admin"}, {"table", "USERS"}, {"data", users.ChangeSet()}});
+  EXPECT_EQ(refused.Error, "Данные не добавлены в информационную базу");
+
+  EXPECT_EQ(server.Stop(), 0);
+  std::string log;
+  for (const auto& e : fs::directory_iterator(server.Home() / "LOG"))
+    log += TServerProcess::Slurp(e.path());
+  // The driver's text with its statement, but not the values bound to it (they may be
+  // passwords).
+  const size_t line = log.find("; ChangeTable: ");
+  ASSERT_NE(line, std::string::npos) << log;
+  const std::string entry = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(entry.find("NOT NULL constraint failed: USERS.LOGIN"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("INSERT INTO USERS"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find(":p0="), std::string::npos) << entry;
+  EXPECT_EQ(log.find("bbbbbbbb"), std::string::npos);  // no refused login is logged either
+  EXPECT_EQ(log.find("forged"), std::string::npos);
+}
+
 TEST(ServerProgram, EventLogLines) {
   TServerProcess server;
   server.CreateStore();

@@ -1,4 +1,6 @@
 #include <soci/soci.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -132,6 +134,82 @@ TEST_F(Engine, PasswordRule) {
             "Не верный пароль для пользователя \"nopass\".");
   Login(*e, "nopass", "", "n");
   EXPECT_EQ(StoredPass(3), "");
+}
+
+// Logins that no user can have are refused on every way a login comes in (sign-in with
+// auto-registration, the second sign-in, the gateway's check) and never reach the store.
+TEST_F(Engine, AbsurdLoginsAreRefusedAndNeverStored) {
+  const std::string max_cyrillic = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "ж";
+    return s;
+  }();
+  std::string emoji_over;  // 51 characters of two UTF-16 units each: 102 units
+  for (int i = 0; i < 51; ++i) emoji_over += "\xF0\x9F\x98\x80";
+  const struct {
+    const char* Name;
+    std::string Login;
+    const char* Text;
+  } cases[] = {
+      {"101 letters", std::string(101, 'a'), "Недопустимый логин: длиннее 100 знаков."},
+      {"101 Cyrillic letters", max_cyrillic + "ж", "Недопустимый логин: длиннее 100 знаков."},
+      {"outside the BMP", emoji_over, "Недопустимый логин: длиннее 100 знаков."},
+      {"a megabyte", std::string(1 << 20, 'x'), "Недопустимый логин: длиннее 100 знаков."},
+      {"NUL", std::string("nul\0x", 5), "Недопустимый логин: управляющий символ."},
+      {"line break", "two\nlines", "Недопустимый логин: управляющий символ."},
+      {"CR LF", "x\r\n", "Недопустимый логин: управляющий символ."},
+      {"tab", "a\tb", "Недопустимый логин: управляющий символ."},
+      {"DEL", "a\x7F", "Недопустимый логин: управляющий символ."},
+      {"C1 control", "a\xC2\x85", "Недопустимый логин: управляющий символ."},
+      {"lone continuation byte", "a\x80", "Недопустимый логин: не текст UTF-8."},
+      {"cut sequence", "\xD0", "Недопустимый логин: не текст UTF-8."},
+      {"overlong slash", "\xC0\xAF", "Недопустимый логин: не текст UTF-8."},
+      {"surrogate", "\xED\xA0\x80", "Недопустимый логин: не текст UTF-8."},
+  };
+  TEngineOptions o = Options();
+  o.Throttle.AddressFailures = 0;  // the count per address has its own test
+  auto e = MakeEngine(o);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Error([&] { Login(*e, c.Login, "p", "s"); }), c.Text);
+    EXPECT_EQ(Error([&] { e->SignIn().Second(c.Login, "p", "", "s"); }), c.Text);
+    EXPECT_EQ(Error([&] { e->VerifyPassword(c.Login, "p", "10.0.0.1"); }), c.Text);
+  }
+  TDBConnection conn(*pool_);
+  int users = 0;
+  *conn << "SELECT COUNT(*) FROM USERS", soci::into(users);
+  EXPECT_EQ(users, 1);  // the first administrator alone
+  EXPECT_EQ(e->Users().All().size(), 1u);
+
+  // The longest logins that fit are fine.
+  EXPECT_EQ(Login(*e, max_cyrillic, "p", "m").Get("uid").AsInteger(), 2);
+  EXPECT_EQ(Login(*e, std::string(emoji_over, 0, 200), "p", "n").Get("uid").AsInteger(), 3);
+}
+
+// Every new user made by a sign-in spends the address's allowance as a wrong password does;
+// another address may go on.
+TEST_F(Engine, AutoRegistrationCountsAgainstItsAddress) {
+  TEngineOptions o = Options();
+  o.Throttle.AddressFailures = 3;
+  auto e = MakeEngine(o);
+  const auto login = [&](const std::string& user, const std::string& address) {
+    TRecord r;
+    e->SignIn().Complete(e->SignIn().Check(user, "p", address, user).User, user, user, r);
+  };
+  login("u1", "10.0.0.1");
+  login("u2", "10.0.0.1");
+  login("u3", "10.0.0.1");
+  EXPECT_EQ(Error([&] { login("u4", "10.0.0.1"); }),
+            "Слишком много неудачных попыток входа. Повторите через 60 с.");
+  EXPECT_FALSE(e->Users().FindByLogin("u4"));
+  login("u4", "10.0.0.2");
+  EXPECT_TRUE(e->Users().FindByLogin("u4"));
+  // Absurd logins spend it too, so probing with them runs out as guessing does.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Error([&] { login(std::string(200, 'z'), "10.0.0.3"); }),
+              "Недопустимый логин: длиннее 100 знаков.");
+  EXPECT_EQ(Error([&] { login("u5", "10.0.0.3"); }),
+            "Слишком много неудачных попыток входа. Повторите через 60 с.");
 }
 
 // Login2 right after its Login is let through by what Login checked, not by a second hash;
@@ -345,21 +423,40 @@ TEST_F(Engine, AFloodAtOnceHashesLittleMoreThanTheLimit) {
             5 + static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) - 1);
 }
 
-TEST_F(Engine, DataFolderFallsBackToTheTemporaryFolder) {
+// The queues hold chat messages: their folder is made 0700 even under umask 000, and the
+// fall-back is this user's own folder in the temporary folder, never one another user could
+// have made first.
+TEST_F(Engine, DataFolderIsPrivateAndFallsBackToAPrivateTemporaryFolder) {
+  const mode_t old_umask = ::umask(0);
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string saved = old_tmp ? old_tmp : "";
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions(); };
+
+  EXPECT_EQ(MakeEngine(Options())->DataFolder(), dir_ / "Data");
+  EXPECT_EQ(mode(dir_ / "Data"), fs::perms::owner_all);
+
   TEngineOptions o = Options();
   {
     std::ofstream blocker(dir_ / "home");  // a file where the program folder should be
   }
   o.ProgramFolder = dir_ / "home";
-  const char* old_tmp = std::getenv("TMPDIR");
-  const std::string saved = old_tmp ? old_tmp : "";
+  const std::string mine = "talvenor-" + std::to_string(::geteuid());
   fs::create_directory(dir_ / "tmp");
   ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-  auto e = MakeEngine(o);
+  const fs::path fallback = MakeEngine(o)->DataFolder();
+  // Someone else's (or anyone's) folder of that name is not taken.
+  fs::create_directories(dir_ / "shared" / mine);
+  fs::permissions(dir_ / "shared" / mine, fs::perms::all);
+  ::setenv("TMPDIR", (dir_ / "shared").c_str(), 1);
+  const fs::path refused = MakeEngine(o)->DataFolder();
   old_tmp ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
-  EXPECT_EQ(e->DataFolder(), dir_ / "tmp" / "Data");
-  EXPECT_TRUE(fs::is_directory(dir_ / "tmp" / "Data"));
-  EXPECT_EQ(MakeEngine(Options())->DataFolder(), dir_ / "Data");
+  ::umask(old_umask);
+
+  EXPECT_EQ(fallback, dir_ / "tmp" / mine / "Data");
+  EXPECT_EQ(mode(dir_ / "tmp" / mine), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir_ / "tmp" / mine / "Data"), fs::perms::owner_all);
+  EXPECT_EQ(refused, dir_ / "home" / "Data");
+  EXPECT_FALSE(fs::exists(dir_ / "shared" / mine / "Data"));
 }
 
 }  // namespace

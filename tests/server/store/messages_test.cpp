@@ -51,7 +51,9 @@ TEST_F(StoreMessages, UnknownLoginsAreStoredAsMinusOneAndFailuresNameTheRecipien
   StoreMessage(*engine_, "admin", "ghost", Day(1), "кому-то");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGES WHERE SENDER_UID = 1 AND TO_UID = -1"), 1);
   EXPECT_FALSE(std::filesystem::exists(engine_->DataFolder() / "-1.msg"));
-  EXPECT_TRUE(log_->Has("ghost"));
+  // The log tells what happened: kept in the store, delivered to nobody.
+  EXPECT_TRUE(log_->Has("\"ghost\" сохранено в базе, но не будет доставлено"));
+  EXPECT_FALSE(log_->Has("не сохранено"));
 
   Sql("DROP TABLE MESSAGES");
   EXPECT_EQ(Error([&] { StoreMessage(*engine_, "admin", "chat", Day(1), "x"); }),

@@ -150,6 +150,42 @@ TEST_F(StoreTableChanges, RefusesForeignTablesColumnsAndValuesBeforeWritingAnyth
   EXPECT_EQ(Kinds("bases"), Kinds_{});
 }
 
+// An administrator's edit may not give a user a login that no sign-in could use; a login
+// stored before that rule can still be renamed.
+TEST_F(StoreTableChanges, LoginsOfUsersAreBoundedAndClean) {
+  const struct {
+    const char* Name;
+    std::string Login;
+    const char* Why;
+  } cases[] = {
+      {"101 characters", std::string(101, 'x'), "недопустимый логин: длиннее 100 знаков"},
+      {"a megabyte", std::string(1 << 20, 'x'), "недопустимый логин: длиннее 100 знаков"},
+      {"line break", "a\nb", "недопустимый логин: управляющий символ"},
+      {"NUL", std::string("a\0b", 3), "недопустимый логин: управляющий символ"},
+      {"not UTF-8", "a\xFF", "значение поля LOGIN не подходит к колонке (text)"},
+  };
+  const std::string before = Text("SELECT LOGIN FROM USERS WHERE UID = 2");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string refused = std::string("Изменения отклонены: ") + c.Why;
+    TDataSet insert = Fields({{"UID", TValueKind::Integer}, {"LOGIN", TValueKind::Text}});
+    insert.Append({70, TValue(c.Login)});
+    EXPECT_EQ(Error([&] { changes_->ApplyTableChanges("admin", "USERS", insert.ChangeSet()); }),
+              refused);
+    TDataSet rename = Tracked(BuildUsers(*pool_));
+    rename.SetCell(RowOf(rename, "UID", 2), "LOGIN", TValue(c.Login));
+    EXPECT_EQ(Error([&] { changes_->ApplyTableChanges("admin", "USERS", rename.ChangeSet()); }),
+              refused);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS WHERE UID = 70"), 0);
+    EXPECT_EQ(Text("SELECT LOGIN FROM USERS WHERE UID = 2"), before);
+  }
+  Sql("UPDATE USERS SET LOGIN = 'old' || char(10) || 'style' WHERE UID = 2");
+  TDataSet rename = Tracked(BuildUsers(*pool_));
+  rename.SetCell(RowOf(rename, "UID", 2), "LOGIN", "fixed");
+  changes_->ApplyTableChanges("admin", "USERS", rename.ChangeSet());
+  EXPECT_EQ(Text("SELECT LOGIN FROM USERS WHERE UID = 2"), "fixed");
+}
+
 TEST_F(StoreTableChanges, AChangeTouchingNoRowOrSeveralFailsAndKeepsWhatCameBefore) {
   Online({"bases"});
   // Deleted while someone renamed it: the old values no longer match.
@@ -242,8 +278,12 @@ TEST_F(StoreTableChanges, ReplaceUserBasesWritesEveryRowForTheNamedUser) {
   EXPECT_EQ(Kinds("chat"), Kinds_{});
 
   // A row that cannot be written undoes the whole replacement.
-  data.Set("1", TRecord{{"BASE_UID", 999}});
+  data.Set("1", TRecord{{"BASE_UID", 999}, {"PASS", "тайна-1С"}});
   EXPECT_EQ(Error([&] { changes_->ReplaceUserBases("admin", 3, data); }), kSetBasesText);
+  // The log has the driver's reason and statement, never the 1C password bound to it.
+  EXPECT_TRUE(log_->Has("FOREIGN KEY constraint failed"));
+  EXPECT_TRUE(log_->Has("INSERT INTO USERS_BASES"));
+  EXPECT_FALSE(log_->Has("тайна-1С"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS_BASES WHERE USER_UID = 3 AND BASE_UID = 13"), 1);
   data.Set("count", 3);  // more than it holds
   EXPECT_EQ(Error([&] { changes_->ReplaceUserBases("admin", 3, data); }), kSetBasesText);

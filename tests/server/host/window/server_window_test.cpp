@@ -179,7 +179,7 @@ TEST_F(ServerWindow, SettingsGoFromTheControlsIntoConfigServerIni) {
   Extra().chkAutoRegUsers->click();
   Extra().chkUseLog->click();
   Extra().chkUsePing->click();
-  Extra().edtPort->setValue(12000);
+  Extra().edtPort->setValue(65535);  // the top of the range survives the round trip
   Extra().edtPingInterval->setValue(45);
   Main().rbAsService->click();
 
@@ -195,7 +195,7 @@ TEST_F(ServerWindow, SettingsGoFromTheControlsIntoConfigServerIni) {
   EXPECT_EQ(ini.ReadString("DB", "Name"), "Talvenor");
   EXPECT_EQ(ini.ReadString("DB", "UserName"), "sa");
   EXPECT_EQ(ini.ReadInteger("Server", "RunType"), 1);
-  EXPECT_EQ(ini.ReadString("Server", "Port"), "12000");
+  EXPECT_EQ(ini.ReadString("Server", "Port"), "65535");
   EXPECT_FALSE(ini.ReadBool("Settings", "AutoRegUsers", true));
   EXPECT_TRUE(ini.ReadBool("Settings", "UseLog"));
   EXPECT_TRUE(ini.ReadBool("Settings", "UsePing"));
@@ -220,7 +220,7 @@ TEST_F(ServerWindow, SettingsGoFromTheControlsIntoConfigServerIni) {
   EXPECT_TRUE(Extra().chkUseLog->isChecked());
   EXPECT_TRUE(Extra().chkShowConfigButtons->isChecked());
   EXPECT_TRUE(Extra().chkUsePing->isChecked());
-  EXPECT_EQ(Extra().edtPort->value(), 12000);
+  EXPECT_EQ(Extra().edtPort->value(), 65535);
   EXPECT_EQ(Extra().edtPingInterval->value(), 45);
 }
 
