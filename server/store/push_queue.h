@@ -34,6 +34,7 @@
 
 #include "common/datetime.h"
 #include "common/value.h"
+#include "server/store/push_records.h"
 #include "server/store/store_log.h"
 
 namespace talvenor::store {
@@ -42,9 +43,6 @@ struct TPendingBatch {
   TArray Records;   // in the order they were queued
   TDateTime Check;  // the batch time; the client sends it back to confirm the batch
 };
-
-// One record, encoded; shared by all batches that carry it.
-using TEncodedRecord = std::shared_ptr<const std::string>;
 
 struct TEncodedBatch {
   std::vector<TEncodedRecord> Records;
