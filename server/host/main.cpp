@@ -18,6 +18,7 @@
 #include "common/secret.h"
 #include "net/tls.h"
 #include "platform/allocator.h"
+#include "platform/free_memory.h"
 #include "platform/program_path.h"
 #include "platform/service_control.h"
 #include "platform/service_notify.h"
@@ -184,6 +185,8 @@ int main(int argc, char** argv) {
   }
 
   try {
+    // What a burst of sign-ins or a large table edit took is given back once it is over.
+    platform::TFreeMemoryReturn free_memory;
     std::string note;
     if (!a.Headless && !a.Service) {
 #ifdef TALVENOR_SERVER_WINDOW
