@@ -7,11 +7,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/program_version.h"
@@ -137,7 +139,8 @@ int RunServer(const TDMOptions& options, bool service, const std::string& note =
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::TuneAllocator();
+  // Two heaps per core: the workers (four per core) rarely allocate at the same moment.
+  platform::TuneAllocator(2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   platform::RaiseFileLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   const TArgs a = ParseArgs(args);
