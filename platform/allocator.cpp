@@ -8,10 +8,13 @@
 
 namespace talvenor::platform {
 
-void TuneAllocator() {
+void TuneAllocator(int max_arenas) {
 #if defined(__GLIBC__)
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  if (max_arenas > 0) mallopt(M_ARENA_MAX, max_arenas);
+#else
+  (void)max_arenas;
 #endif
 }
 

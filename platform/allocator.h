@@ -6,8 +6,10 @@ namespace talvenor::platform {
 // The programs build and drop megabyte-sized encoded tables all the time; with the default
 // settings each one is mapped fresh from the system and faulted in page by page, which made
 // table encoding nine times and decoding six times slower in the codec benchmark.
-// Call once at program start.
-void TuneAllocator();
+// Call once at program start. `max_arenas` above 0 caps the C library's heaps per process
+// (by default up to eight per core, and each keeps its freed memory): a server whose worker
+// threads all build large answers at once would otherwise keep that much over again.
+void TuneAllocator(int max_arenas = 0);
 
 }  // namespace talvenor::platform
 

@@ -7,17 +7,20 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/program_version.h"
 #include "common/secret.h"
 #include "net/tls.h"
 #include "platform/allocator.h"
+#include "platform/free_memory.h"
 #include "platform/program_path.h"
 #include "platform/service_control.h"
 #include "platform/service_notify.h"
@@ -136,7 +139,8 @@ int RunServer(const TDMOptions& options, bool service, const std::string& note =
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::TuneAllocator();
+  // Two heaps per core: the workers (four per core) rarely allocate at the same moment.
+  platform::TuneAllocator(2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
   platform::RaiseFileLimit();
   std::vector<std::string> args(argv + 1, argv + argc);
   const TArgs a = ParseArgs(args);
@@ -184,6 +188,8 @@ int main(int argc, char** argv) {
   }
 
   try {
+    // What a burst of sign-ins or a large table edit took is given back once it is over.
+    platform::TFreeMemoryReturn free_memory;
     std::string note;
     if (!a.Headless && !a.Service) {
 #ifdef TALVENOR_SERVER_WINDOW

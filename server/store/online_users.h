@@ -33,6 +33,7 @@
 #include "common/value.h"
 #include "net/delayed_call.h"
 #include "server/store/presence_board.h"
+#include "server/store/push_records.h"
 
 namespace talvenor::store {
 
@@ -47,7 +48,7 @@ struct TPresenceOptions {
 // What a poll answer carries of presence; see TOnlineUsers::PendingPresence.
 struct TPresenceNews {
   bool Online = false;  // the login has an entry (else nothing below counts)
-  TArray Records;
+  std::vector<TEncodedRecord> Records;
   uint64_t Seq = 0;         // the records bring the client up to this change (0: not looked)
   uint64_t Generation = 0;  // of the entry, for PresenceSent
 };

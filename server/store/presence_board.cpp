@@ -22,6 +22,8 @@ uint64_t TPresenceBoard::CameOnline(const std::string& key, std::string_view log
   s.Login = login;
   s.Online = true;
   s.Status.reset();
+  s.Presence = EncodeRecord(OnlinePush(login));
+  s.StatusRecord.reset();
   const uint64_t seq = Touch(s);
   s.OnlineSeq = seq;
   return seq;
@@ -32,6 +34,8 @@ uint64_t TPresenceBoard::WentOffline(const std::string& key, std::string_view lo
   s.Login = login;
   s.Online = false;
   s.Status.reset();
+  s.Presence = EncodeRecord(OfflinePush(login));
+  s.StatusRecord.reset();
   return Touch(s);
 }
 
@@ -39,19 +43,17 @@ uint64_t TPresenceBoard::StatusChanged(const std::string& key, int32_t status) {
   const auto it = states_.find(key);
   if (it == states_.end() || !it->second.Online) return 0;
   it->second.Status = status;
+  it->second.StatusRecord = EncodeRecord(StatusPush(status, it->second.Login));
   return Touch(it->second);
 }
 
-void TPresenceBoard::CatchUp(uint64_t after, std::string_view self, TArray& out) const {
+void TPresenceBoard::CatchUp(uint64_t after, std::string_view self,
+                             std::vector<TEncodedRecord>& out) const {
   for (auto it = by_seq_.upper_bound(after); it != by_seq_.end(); ++it) {
     const TState& s = *it->second;
     if (s.Key == self || !Relevant(s, after)) continue;
-    if (!s.Online) {
-      out.emplace_back(OfflinePush(s.Login));
-      continue;
-    }
-    if (s.OnlineSeq > after) out.emplace_back(OnlinePush(s.Login));
-    if (s.Status) out.emplace_back(StatusPush(*s.Status, s.Login));
+    if (!s.Online || s.OnlineSeq > after) out.push_back(s.Presence);
+    if (s.Online && s.StatusRecord) out.push_back(s.StatusRecord);
   }
 }
 

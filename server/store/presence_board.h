@@ -7,7 +7,10 @@
 // state. A recipient who has seen everything up to number N catches up with one record set
 // per login changed since N, however often that login changed: the latest state wins. So
 // what is pending for a recipient never grows beyond the number of logins, and a storm of
-// sign-ins costs memory per user, not per pair of users.
+// sign-ins costs memory per user, not per pair of users. Each state's records are encoded
+// once, when it changes, and shared by every answer that carries them: a newcomer's first
+// answer names everyone online, so a storm of sign-ins would otherwise build and encode
+// about N² records.
 //
 // Not thread-safe: TOnlineUsers uses it under its lock.
 
@@ -18,7 +21,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/value.h"
+#include <vector>
+
+#include "server/store/push_records.h"
 
 namespace talvenor::store {
 
@@ -37,7 +42,7 @@ class TPresenceBoard {
   // order the logins last changed, leaving out the recipient's own login `self`. Per login:
   // "online" (if it came online after `after`) followed by its status (if it set one since),
   // or "offline". A newcomer (`after` 0) knows nobody, so it is told only who is online.
-  void CatchUp(uint64_t after, std::string_view self, TArray& out) const;
+  void CatchUp(uint64_t after, std::string_view self, std::vector<TEncodedRecord>& out) const;
   // Whether CatchUp would append anything.
   bool HasNews(uint64_t after, std::string_view self) const;
 
@@ -49,6 +54,8 @@ class TPresenceBoard {
     uint64_t OnlineSeq = 0;         // when it last came online
     std::optional<int32_t> Status;  // set since it came online
     uint64_t Seq = 0;               // its latest change
+    // "online" or "offline" as the state is now, and the status record if Status is set.
+    TEncodedRecord Presence, StatusRecord;
   };
   TState& StateOf(const std::string& key);
   uint64_t Touch(TState& s);

@@ -24,7 +24,8 @@ namespace {
 constexpr char kMagic[3] = {'T', 'V', 'Q'};
 constexpr char kRecordFrame = 'R';
 constexpr char kStampFrame = 'S';
-constexpr char kSharedFrame = 'T';  // a reference to a shared push: [key, name, number]
+// A reference to a shared push, as queue files of earlier versions held them; skipped.
+constexpr char kSharedFrame = 'T';
 constexpr size_t kHeader = 12;
 
 void PutU32(char* p, uint32_t v) {
@@ -60,11 +61,9 @@ bool IsKind(char c) {
   return c == kRecordFrame || c == kStampFrame || c == kSharedFrame;
 }
 
-// A record (encoded), or a reference to a shared push (Key and Name set).
 struct TItem {
   TEncodedRecord Record;
-  std::string Key, Name;
-  uint64_t Number = 0;
+  uint64_t At = 0;  // where its frame starts in the file
 };
 
 struct TParsed {
@@ -118,13 +117,8 @@ TParsed ParseQueue(std::string_view data) {
       TValue v = Decode(payload);
       if (h[3] == kStampFrame) {
         out.Stamp = v.AsDateTime();
-      } else if (h[3] == kSharedFrame) {
-        const TArray& ref = v.AsArray();
-        if (ref.size() != 3) throw TValueError("a shared reference has three parts");
-        out.Items.push_back({nullptr, ref[0].AsText(), ref[1].AsText(),
-                             static_cast<uint64_t>(ref[2].AsLargeInt())});
-      } else {
-        out.Items.push_back({std::make_shared<const std::string>(payload), {}, {}, 0});
+      } else if (h[3] == kRecordFrame) {
+        out.Items.push_back({std::make_shared<const std::string>(payload), pos});
       }
       in_damage = false;
     } catch (const std::exception&) {
@@ -152,63 +146,26 @@ TDateTime UtcNow() {
       duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-// Drops every shared reference that a later one of the same key supersedes.
-void DropSuperseded(std::vector<TItem>& items) {
-  std::unordered_map<std::string, size_t> last;
-  for (size_t i = 0; i < items.size(); ++i)
-    if (!items[i].Name.empty()) last[items[i].Key] = i;
-  size_t i = 0;
-  std::erase_if(items, [&](const TItem& it) {
-    const size_t at = i++;
-    return !it.Name.empty() && last[it.Key] != at;
-  });
-}
-
-std::string Generation() {
-  return std::to_string(UtcNow().Ms()) + "-" + std::to_string(::getpid());
-}
-
 }  // namespace
-
-// --- TSharedPush -------------------------------------------------------------------------
-
-TSharedPush::TSharedPush(TSharedPush&& o) noexcept
-    : queue_(std::exchange(o.queue_, nullptr)),
-      key_(std::move(o.key_)),
-      name_(std::move(o.name_)) {}
-
-TSharedPush& TSharedPush::operator=(TSharedPush&& o) noexcept {
-  if (this != &o) {
-    if (queue_) queue_->Release(name_);
-    queue_ = std::exchange(o.queue_, nullptr);
-    key_ = std::move(o.key_);
-    name_ = std::move(o.name_);
-  }
-  return *this;
-}
-
-TSharedPush::~TSharedPush() {
-  if (queue_) queue_->Release(name_);
-}
 
 // --- TPushQueue --------------------------------------------------------------------------
 
 TPushQueue::TPushQueue(fs::path folder, TStoreLog log)
-    : folder_(std::move(folder)), log_(std::move(log)), generation_(Generation()) {}
+    : folder_(std::move(folder)), log_(std::move(log)) {}
 
 size_t TPushQueue::SharedCount() const {
   std::lock_guard lock(mu_);
-  return shared_.size();
+  std::erase_if(made_, [](const auto& w) { return w.expired(); });
+  return made_.size();
 }
 
 TSharedPush TPushQueue::StoreShared(std::string_view key, std::string encoded) {
-  auto payload = std::make_shared<const std::string>(std::move(encoded));
   TSharedPush push;
-  push.queue_ = this;
   push.key_ = key;
+  push.payload_ = std::make_shared<const std::string>(std::move(encoded));
   std::lock_guard lock(mu_);
-  push.name_ = generation_ + "-" + std::to_string(++shared_made_);
-  shared_[push.name_] = TShared{1, std::move(payload)};  // the handle's reference
+  std::erase_if(made_, [](const auto& w) { return w.expired(); });
+  made_.push_back(push.payload_);
   return push;
 }
 
@@ -216,42 +173,18 @@ bool TPushQueue::AppendShared(int32_t uid, const TSharedPush& push) {
   if (!push) return false;
   const fs::path file = FileOf(uid, ".msg");
   std::lock_guard lock(mu_);
-  // Numbered by the same count as the pushes, so that DropShared knows what came before.
-  const auto number = static_cast<int64_t>(++shared_made_);
-  if (!AppendFrame(file, kSharedFrame, Encode(TArray{push.Key(), push.Name(), number})))
-    return false;
-  ++shared_[push.Name()].Refs;
-  std::string& slot = fresh_refs_[uid][push.Key()];
-  if (!slot.empty()) ReleaseLocked(slot);  // superseded: the batch will skip it
-  slot = push.Name();
+  // Appends to ".msg" happen under this lock too, so its size now is the reference's place.
+  struct stat st {};
+  const uint64_t at = ::stat(file.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  std::vector<TRef>& fresh = refs_[uid].Fresh;
+  std::erase_if(fresh, [&](const TRef& r) { return r.Key == push.Key(); });
+  fresh.push_back({at, push.Key(), push.payload_});
   return true;
 }
 
 void TPushQueue::DropShared(int32_t uid) {
   std::lock_guard lock(mu_);
-  dropped_upto_[uid] = shared_made_;
-  if (const auto it = fresh_refs_.find(uid); it != fresh_refs_.end()) {
-    for (const auto& [key, name] : it->second) ReleaseLocked(name);
-    fresh_refs_.erase(it);
-  }
-  ReleaseBatchLocked(uid);
-}
-
-void TPushQueue::Release(const std::string& name) {
-  std::lock_guard lock(mu_);
-  ReleaseLocked(name);
-}
-
-void TPushQueue::ReleaseLocked(const std::string& name) {
-  const auto it = shared_.find(name);
-  if (it != shared_.end() && --it->second.Refs <= 0) shared_.erase(it);
-}
-
-void TPushQueue::ReleaseBatchLocked(int32_t uid) {
-  const auto it = batch_refs_.find(uid);
-  if (it == batch_refs_.end()) return;
-  for (const std::string& name : it->second) ReleaseLocked(name);
-  batch_refs_.erase(it);
+  refs_.erase(uid);
 }
 
 fs::path TPushQueue::ChooseDataFolder(const fs::path& program_folder) {
@@ -354,103 +287,118 @@ std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
   return out;
 }
 
+bool TPushQueue::RemoveBatchLocked(int32_t uid, const fs::path& batch) {
+  std::error_code ec;
+  fs::remove(batch, ec);  // none is no error: a batch of references only has no file
+  if (ec) {
+    Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
+    return false;
+  }
+  batch_stamp_.erase(uid);
+  if (const auto it = refs_.find(uid); it != refs_.end()) {
+    it->second.Batch.clear();
+    if (it->second.Fresh.empty()) refs_.erase(it);
+  }
+  return true;
+}
+
 std::optional<TEncodedBatch> TPushQueue::TakeEncoded(int32_t uid, TDateTime check) {
   const fs::path batch = FileOf(uid, ".msgs");
   const fs::path fresh = FileOf(uid, ".msg");
   std::error_code ec;
   TParsed parsed;
   TEncodedBatch out;
-  {
-    std::lock_guard lock(mu_);
-    auto load = [&] {
-      std::string data;
-      if (!ReadFile(batch, data)) {
-        Log("Очередь " + batch.filename().string() + ": файл не прочитан");
-        return false;
-      }
-      parsed = ParseQueue(data);
-      if (parsed.Damaged > 0)
-        Log("Очередь " + batch.filename().string() +
-            ": пропущено повреждённых записей: " + std::to_string(parsed.Damaged));
-      return true;
-    };
-
-    bool resend = false;
-    const auto known = batch_stamp_.find(uid);
-    if (known != batch_stamp_.end() && known->second <= check) {
-      // Confirmed: the batch goes without being read again.
-      fs::remove(batch, ec);
-      if (ec) {
-        Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
-        return std::nullopt;
-      }
-      batch_stamp_.erase(known);
-      ReleaseBatchLocked(uid);
-    } else if (fs::exists(batch, ec)) {
-      // A batch that cannot be read now stays for a later poll.
-      if (!load()) return std::nullopt;
-      if (parsed.Stamp) {
-        TDateTime& last = last_stamp_[uid];
-        if (*parsed.Stamp > last) last = *parsed.Stamp;
-      } else {
-        // Moved but not yet stamped when the program stopped: it was never handed out.
-        parsed.Stamp = NewStampLocked(uid, check);
-        AppendFrame(batch, kStampFrame, Encode(TValue(*parsed.Stamp)));
-      }
-      resend = *parsed.Stamp > check && !parsed.Items.empty();
-      if (resend) {
-        batch_stamp_[uid] = *parsed.Stamp;
-      } else {
-        fs::remove(batch, ec);
-        if (ec) {
-          Log("Очередь " + batch.filename().string() + ": файл не удалён: " + ec.message());
-          return std::nullopt;
-        }
-        batch_stamp_.erase(uid);
-        ReleaseBatchLocked(uid);
-      }
+  std::lock_guard lock(mu_);
+  auto load = [&] {
+    std::string data;
+    if (!ReadFile(batch, data)) {
+      Log("Очередь " + batch.filename().string() + ": файл не прочитан");
+      return false;
     }
+    parsed = ParseQueue(data);
+    if (parsed.Damaged > 0)
+      Log("Очередь " + batch.filename().string() +
+          ": пропущено повреждённых записей: " + std::to_string(parsed.Damaged));
+    return true;
+  };
+  auto batch_refs = [&]() -> std::vector<TRef>* {
+    const auto it = refs_.find(uid);
+    return it == refs_.end() ? nullptr : &it->second.Batch;
+  };
 
-    if (!resend) {
-      if (!fs::exists(fresh, ec)) return std::nullopt;
+  bool resend = false;
+  const auto known = batch_stamp_.find(uid);
+  if (known != batch_stamp_.end() && known->second <= check) {
+    // Confirmed: the batch goes without being read again.
+    if (!RemoveBatchLocked(uid, batch)) return std::nullopt;
+  } else if (fs::exists(batch, ec)) {
+    // A batch that cannot be read now stays for a later poll.
+    if (!load()) return std::nullopt;
+    if (parsed.Stamp) {
+      TDateTime& last = last_stamp_[uid];
+      if (*parsed.Stamp > last) last = *parsed.Stamp;
+    } else {
+      // Moved but not yet stamped when the program stopped: it was never handed out.
+      parsed.Stamp = NewStampLocked(uid, check);
+      AppendFrame(batch, kStampFrame, Encode(TValue(*parsed.Stamp)));
+    }
+    const std::vector<TRef>* refs = batch_refs();
+    resend = *parsed.Stamp > check && (!parsed.Items.empty() || (refs && !refs->empty()));
+    if (resend) {
+      batch_stamp_[uid] = *parsed.Stamp;
+    } else if (!RemoveBatchLocked(uid, batch)) {
+      return std::nullopt;
+    }
+  } else if (known != batch_stamp_.end()) {
+    // A batch of references only, not confirmed yet; a sign-in may have dropped them since.
+    const std::vector<TRef>* refs = batch_refs();
+    resend = refs && !refs->empty();
+    if (resend)
+      parsed.Stamp = known->second;
+    else
+      batch_stamp_.erase(known);
+  }
+
+  if (!resend) {
+    const auto refs = refs_.find(uid);
+    const bool has_refs = refs != refs_.end() && !refs->second.Fresh.empty();
+    const bool has_file = fs::exists(fresh, ec);
+    if (!has_file && !has_refs) return std::nullopt;
+    if (has_file) {
       fs::rename(fresh, batch, ec);
       if (ec) {
         Log("Очередь " + fresh.filename().string() + ": файл не переименован: " + ec.message());
         return std::nullopt;
       }
-      // The references of ".msg" now belong to the batch.
-      std::vector<std::string>& held = batch_refs_[uid];
-      if (const auto it = fresh_refs_.find(uid); it != fresh_refs_.end()) {
-        for (auto& [key, name] : it->second) held.push_back(std::move(name));
-        fresh_refs_.erase(it);
-      }
-      const TDateTime stamp = NewStampLocked(uid, check);
+    }
+    // The references of ".msg" now belong to the batch, at the same places.
+    if (has_refs) refs->second.Batch = std::exchange(refs->second.Fresh, {});
+    const TDateTime stamp = NewStampLocked(uid, check);
+    batch_stamp_[uid] = stamp;
+    if (has_file) {
       AppendFrame(batch, kStampFrame, Encode(TValue(stamp)));
-      if (!load() || parsed.Items.empty()) {
-        fs::remove(batch, ec);
-        batch_stamp_.erase(uid);
-        ReleaseBatchLocked(uid);
-        return std::nullopt;
-      }
-      parsed.Stamp = stamp;
-      batch_stamp_[uid] = stamp;
+      // Kept as the batch: the next poll reads it again.
+      if (!load()) return std::nullopt;
     }
-
-    // A reference the user's sign-in dropped, or one to a push of an earlier engine, is left
-    // out; the batch still goes out, so that the client confirms it.
-    DropSuperseded(parsed.Items);
-    const uint64_t dropped = dropped_upto_.contains(uid) ? dropped_upto_[uid] : 0;
-    out.Check = *parsed.Stamp;
-    out.Records.reserve(parsed.Items.size());
-    for (TItem& item : parsed.Items) {
-      if (item.Name.empty()) {
-        out.Records.push_back(std::move(item.Record));
-      } else if (const auto it = shared_.find(item.Name);
-                 it != shared_.end() && item.Number > dropped) {
-        out.Records.push_back(it->second.Payload);
-      }
+    if (parsed.Items.empty() && !has_refs) {
+      RemoveBatchLocked(uid, batch);
+      return std::nullopt;
     }
+    parsed.Stamp = stamp;
   }
+
+  // The records of the file and the references, each in its place.
+  const std::vector<TRef> none;
+  const std::vector<TRef>* refs_ptr = batch_refs();
+  const std::vector<TRef>& refs = refs_ptr ? *refs_ptr : none;
+  out.Check = *parsed.Stamp;
+  out.Records.reserve(parsed.Items.size() + refs.size());
+  auto ref = refs.begin();
+  for (TItem& item : parsed.Items) {
+    for (; ref != refs.end() && ref->At <= item.At; ++ref) out.Records.push_back(ref->Payload);
+    out.Records.push_back(std::move(item.Record));
+  }
+  for (; ref != refs.end(); ++ref) out.Records.push_back(ref->Payload);
   return out;
 }
 

@@ -10,12 +10,14 @@
 // client confirmed the previous one can never pass for confirmed.
 //
 // Shared pushes. A push that goes to many users (a whole table) is kept once, in memory, and
-// each recipient's queue gets a small reference frame naming it and its key (the table). A
-// newer reference of the same key in a user's ".msg" supersedes the older one: the batch
-// hands out the newest only, where the newest stands. A shared push is let go once no queue
-// refers to it any more. Shared pushes do not outlive the engine, and references to them are
-// skipped afterwards: they only ever carry tables, which a client gets whole and current
-// whenever it signs in (so a user's sign-in also drops the references queued for it before).
+// so is each recipient's reference to it: the reference holds its place in the queue as the
+// size ".msg" had when it was queued, so a table push costs the disk nothing, however many
+// recipients it has. A newer reference of the same key (the table) among a user's references
+// not handed out yet supersedes the older one, at the newer one's place. A batch carries the
+// records of ".msgs" and the references moved with it, merged by place; an unconfirmed batch
+// is handed out again with the same references. References do not outlive the queue object:
+// they only ever carry tables, which a client gets whole and current whenever it signs in
+// after a restart (and a user's sign-in drops the references queued for it before).
 //
 // Batches are handed out encoded, record by record, so that a large record (a table) is
 // never decoded only to be encoded again for the answer.
@@ -32,6 +34,7 @@
 
 #include "common/datetime.h"
 #include "common/value.h"
+#include "server/store/push_records.h"
 #include "server/store/store_log.h"
 
 namespace talvenor::store {
@@ -41,9 +44,6 @@ struct TPendingBatch {
   TDateTime Check;  // the batch time; the client sends it back to confirm the batch
 };
 
-// One record, encoded; shared by all batches that carry it.
-using TEncodedRecord = std::shared_ptr<const std::string>;
-
 struct TEncodedBatch {
   std::vector<TEncodedRecord> Records;
   TDateTime Check;
@@ -51,22 +51,18 @@ struct TEncodedBatch {
 
 class TPushQueue;
 
-// A push stored once for many recipients (TPushQueue::StoreShared). The handle keeps the
-// push while the caller hands out references; it must not outlive its queue.
+// A push stored once for many recipients (TPushQueue::StoreShared): the encoded record and
+// the key that a newer push supersedes it by. The queues that refer to it share the record.
 class TSharedPush {
  public:
   TSharedPush() = default;
-  TSharedPush(TSharedPush&& o) noexcept;
-  TSharedPush& operator=(TSharedPush&& o) noexcept;
-  ~TSharedPush();
-  explicit operator bool() const { return queue_ != nullptr; }
+  explicit operator bool() const { return payload_ != nullptr; }
   const std::string& Key() const { return key_; }
-  const std::string& Name() const { return name_; }
 
  private:
   friend class TPushQueue;
-  TPushQueue* queue_ = nullptr;
-  std::string key_, name_;
+  std::string key_;
+  TEncodedRecord payload_;
 };
 
 class TPushQueue {
@@ -90,8 +86,9 @@ class TPushQueue {
   // Keeps the encoded push once. `key` names what a newer push of the same kind supersedes
   // (the table's name).
   TSharedPush StoreShared(std::string_view key, std::string encoded);
-  // Appends a reference to the shared push to the user's ".msg", superseding an earlier
-  // reference of the same key there. False (and logged) when it could not be written.
+  // Queues a reference to the shared push for the user, after everything in ".msg" now,
+  // superseding an earlier reference of the same key not handed out yet. Writes nothing.
+  // False for an empty handle.
   bool AppendShared(int32_t uid, const TSharedPush& push);
   // The user signs in and gets every table anew: the shared pushes queued for it so far are
   // skipped.
@@ -110,33 +107,32 @@ class TPushQueue {
   size_t SharedCount() const;  // shared pushes kept now
 
  private:
-  friend class TSharedPush;
-  struct TShared {
-    int Refs = 0;  // references in queues, and the creator's handle
+  // A reference to a shared push, placed before the frame that starts at byte `At` of the
+  // queue file it belongs to (".msg", and ".msgs" once moved there).
+  struct TRef {
+    uint64_t At = 0;
+    std::string Key;
     TEncodedRecord Payload;
+  };
+  struct TUserRefs {
+    std::vector<TRef> Fresh;  // belong to ".msg"
+    std::vector<TRef> Batch;  // belong to the batch handed out (".msgs", or none)
   };
   std::filesystem::path FileOf(int32_t uid, const char* ext) const;
   TDateTime NewStampLocked(int32_t uid, TDateTime check);
   bool AppendFrame(const std::filesystem::path& file, char kind, std::string_view payload);
-  void ReleaseLocked(const std::string& name);
-  void Release(const std::string& name);
-  void ReleaseBatchLocked(int32_t uid);
+  bool RemoveBatchLocked(int32_t uid, const std::filesystem::path& batch);
   void Log(std::string_view text) const;
 
   const std::filesystem::path folder_;
   const TStoreLog log_;
-  const std::string generation_;  // names this queue's shared pushes apart from older ones
-  mutable std::mutex mu_;         // the queue lock: guards the files and everything below
+  mutable std::mutex mu_;  // the queue lock: guards the files and everything below
   std::unordered_map<int32_t, TDateTime> last_stamp_;
-  // The stamp of each ".msgs" made or read by this queue, so that confirming it needs no read.
+  // The stamp of each batch made or read by this queue, so that confirming it needs no read.
   std::unordered_map<int32_t, TDateTime> batch_stamp_;
-  uint64_t shared_made_ = 0;
-  std::unordered_map<std::string, TShared> shared_;  // by name
-  // Per user: the shared push each key refers to in ".msg", and those ".msgs" refers to.
-  std::unordered_map<int32_t, std::unordered_map<std::string, std::string>> fresh_refs_;
-  std::unordered_map<int32_t, std::vector<std::string>> batch_refs_;
-  // Per user: references numbered up to this are skipped (DropShared).
-  std::unordered_map<int32_t, uint64_t> dropped_upto_;
+  std::unordered_map<int32_t, TUserRefs> refs_;
+  // The shared pushes made, to count those still alive.
+  mutable std::vector<std::weak_ptr<const std::string>> made_;
 };
 
 }  // namespace talvenor::store

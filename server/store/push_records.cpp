@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/codec.h"
+
 namespace talvenor::store {
 
 namespace {
@@ -14,6 +16,10 @@ TRecord Push(TPushCommand c, size_t fields) {
 }
 
 }  // namespace
+
+TEncodedRecord EncodeRecord(const TValue& record) {
+  return std::make_shared<const std::string>(Encode(record));
+}
 
 TRecord OnlinePush(std::string_view login) {
   TRecord r = Push(TPushCommand::Online, 1);

@@ -4,7 +4,9 @@
 // may hold megabytes.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/push_command.h"
@@ -23,6 +25,10 @@ TRecord ReloginPush(std::string_view session_id);
 TRecord TablePush(std::string_view table, TDataSet data);
 TRecord ClearCachePush();
 TRecord HistoryPush(std::string_view login1, std::string_view login2, TDataSet data);
+
+// One record, encoded; shared by every answer that carries it.
+using TEncodedRecord = std::shared_ptr<const std::string>;
+TEncodedRecord EncodeRecord(const TValue& record);
 
 // The command of a push record; none when it is no push record.
 std::optional<TPushCommand> PushCommandOf(const TValue& push);

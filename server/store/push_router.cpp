@@ -64,8 +64,8 @@ std::optional<TEncodedBatch> TPushRouter::TakePendingEncoded(std::string_view lo
   TPresenceNews news = online_.PendingPresence(login, check, presence_only_if_due && !batch);
   if (!batch && news.Records.empty()) return std::nullopt;
   if (!batch) batch = TEncodedBatch{{}, queue_.NewStamp(uid, check)};
-  for (const TValue& r : news.Records)
-    batch->Records.push_back(std::make_shared<const std::string>(Encode(r)));
+  batch->Records.insert(batch->Records.end(), std::make_move_iterator(news.Records.begin()),
+                        std::make_move_iterator(news.Records.end()));
   if (news.Online) online_.PresenceSent(login, news.Generation, batch->Check, news.Seq);
   return batch;
 }

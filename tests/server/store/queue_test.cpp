@@ -182,10 +182,10 @@ TEST_F(Queue, SharedPushIsKeptOnceAndANewerOneSupersedesTheOlder) {
     TSharedPush users1 = q.StoreShared("USERS", Encode(TValue(Table("USERS", 1))));
     for (int uid = 1; uid <= 50; ++uid) ASSERT_TRUE(q.AppendShared(uid, users1));
   }
-  uintmax_t queued = 0;
-  for (int uid = 1; uid <= 50; ++uid)
-    queued += fs::file_size(dir_ / (std::to_string(uid) + ".msg"));
-  EXPECT_LT(queued, 50u * 100);  // references, not copies
+  for (int uid = 1; uid <= 50; ++uid) {
+    SCOPED_TRACE(uid);
+    EXPECT_FALSE(fs::exists(dir_ / (std::to_string(uid) + ".msg")));  // nothing on disk
+  }
 
   q.Append(1, Msg(1));
   TSharedPush bases = q.StoreShared("BASES", Encode(TValue(Table("BASES", 1))));
@@ -216,8 +216,8 @@ TEST_F(Queue, SharedPushIsKeptOnceAndANewerOneSupersedesTheOlder) {
 }
 
 // A user who signs in gets every table in its login result: what was queued for it before
-// is skipped, what comes after is not. Pushes of an earlier run are skipped too; a batch
-// left with nothing still goes out, so that the client confirms it.
+// is skipped, what comes after is not. Tables queued by an earlier run are gone; the chat
+// around them is not.
 TEST_F(Queue, SharedPushesBeforeASignInOrOfAnEarlierRunAreLeftOut) {
   {
     TPushQueue q(dir_, {});
@@ -230,10 +230,7 @@ TEST_F(Queue, SharedPushesBeforeASignInOrOfAnEarlierRunAreLeftOut) {
   const auto b = q.Take(4, TDateTime());
   ASSERT_TRUE(b);
   EXPECT_EQ(Kinds(*b), std::vector<std::string>{"сообщение 1"});
-  const auto empty = q.Take(5, TDateTime());
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->Records.empty());
-  EXPECT_FALSE(q.Take(5, empty->Check));
+  EXPECT_FALSE(q.Take(5, TDateTime()));
 
   TSharedPush before = q.StoreShared("USERS", Encode(TValue(Table("USERS", 2))));
   q.AppendShared(6, before);
@@ -244,6 +241,49 @@ TEST_F(Queue, SharedPushesBeforeASignInOrOfAnEarlierRunAreLeftOut) {
   const auto c = q.Take(6, TDateTime());
   ASSERT_TRUE(c);
   EXPECT_EQ(Kinds(*c), (std::vector<std::string>{"BASES3", "USERS2"}));
+}
+
+// A batch that holds tables only has no file; until it is confirmed it goes out again as it
+// was, and what is queued meanwhile (chat, a newer table) waits for the next batch, in order.
+// A sign-in drops such a batch, and the next one follows without a confirmation.
+TEST_F(Queue, ABatchOfTablesOnlyIsSentAgainUntilConfirmed) {
+  TPushQueue q(dir_, {});
+  TSharedPush users1 = q.StoreShared("USERS", Encode(TValue(Table("USERS", 1))));
+  q.AppendShared(8, users1);
+  const auto b = q.Take(8, TDateTime());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(Kinds(*b), std::vector<std::string>{"USERS1"});
+  EXPECT_FALSE(fs::exists(dir_ / "8.msgs"));
+
+  q.Append(8, Msg(1));
+  TSharedPush users2 = q.StoreShared("USERS", Encode(TValue(Table("USERS", 2))));
+  q.AppendShared(8, users2);
+  q.Append(8, Msg(2));
+  const auto again = q.Take(8, TDateTime());  // the answer was lost
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Check, b->Check);
+  EXPECT_EQ(Kinds(*again), std::vector<std::string>{"USERS1"});
+
+  const auto next = q.Take(8, b->Check);
+  ASSERT_TRUE(next);
+  EXPECT_GT(next->Check, b->Check);
+  EXPECT_EQ(Kinds(*next), (std::vector<std::string>{"сообщение 1", "USERS2", "сообщение 2"}));
+  const auto resent = q.Take(8, b->Check);  // a file batch with a table in it, again
+  ASSERT_TRUE(resent);
+  EXPECT_EQ(Kinds(*resent), Kinds(*next));
+  EXPECT_FALSE(q.Take(8, next->Check));
+  EXPECT_EQ(q.SharedCount(), 2u);  // the handles held here
+
+  q.AppendShared(8, users2);
+  const auto dropped = q.Take(8, next->Check);
+  ASSERT_TRUE(dropped);
+  q.DropShared(8);  // signed in again before confirming it
+  q.Append(8, Msg(3));
+  const auto after = q.Take(8, next->Check);
+  ASSERT_TRUE(after);
+  EXPECT_GT(after->Check, dropped->Check);
+  EXPECT_EQ(Kinds(*after), std::vector<std::string>{"сообщение 3"});
+  EXPECT_FALSE(q.Take(8, after->Check));
 }
 
 }  // namespace
