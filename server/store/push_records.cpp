@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/codec.h"
+
 namespace talvenor::store {
 
 namespace {
@@ -53,6 +55,21 @@ TRecord TablePush(std::string_view table, TDataSet data) {
   r.Append("table", std::string(table));
   r.Append("data", std::move(data));
   return r;
+}
+
+std::string EncodedTablePush(std::string_view table, std::string_view encoded_data) {
+  const TRecord head = TablePush(table, TDataSet());
+  std::string out;
+  out.reserve(encoded_data.size() + 64);
+  EncodeRecordHeader(out, head.size());
+  for (const TField& f : head) {
+    EncodeFieldName(out, f.Name);
+    if (f.Name == "data")
+      out += encoded_data;
+    else
+      EncodeTo(out, f.Value);
+  }
+  return out;
 }
 
 TRecord ClearCachePush() {
