@@ -2,6 +2,8 @@
 
 #include <soci/soci.h>
 
+#include <algorithm>
+
 #include "common/codec.h"
 #include "server/store/data_sets.h"
 #include "server/store/db_pool.h"
@@ -11,6 +13,8 @@ namespace talvenor::store {
 namespace {
 
 constexpr size_t kMaxPatches = 4096;
+// Rows of the users table encoded (and deflated) together: about 50 KB.
+constexpr size_t kRowGroup = 512;
 
 TDataSet BuildShared(TSharedTable table, soci::session& s) {
   switch (table) {
@@ -39,11 +43,11 @@ std::string_view SharedTableName(TSharedTable table) {
 TEncodedTables::TEncodedTables(TDBPool& pool)
     : pool_(pool), exact_times_(pool.Type() == dbtSQLite) {}
 
-net::TEncodedPartRef TEncodedTables::Get(TSharedTable table, soci::session* s) {
+net::TEncodedParts TEncodedTables::Get(TSharedTable table, soci::session* s) {
   TSlot& slot = SlotOf(table);
   {
     std::lock_guard lock(mu_);
-    if (slot.Part) return slot.Part;
+    if (slot.Parts) return *slot.Parts;
   }
   std::lock_guard build(slot.BuildMu);
   if (s) return Build(table, slot, *s);
@@ -51,37 +55,38 @@ net::TEncodedPartRef TEncodedTables::Get(TSharedTable table, soci::session* s) {
   return Build(table, slot, *c);
 }
 
-net::TEncodedPartRef TEncodedTables::Build(TSharedTable table, TSlot& slot, soci::session& s) {
+net::TEncodedParts TEncodedTables::Build(TSharedTable table, TSlot& slot, soci::session& s) {
   uint64_t version = 0, read_version = 0;
   bool read = true;
   std::vector<std::pair<int32_t, TDateTime>> patches;
   {
     std::lock_guard lock(mu_);
-    if (slot.Part) return slot.Part;  // built while this caller waited
+    if (slot.Parts) return *slot.Parts;  // built while this caller waited
     version = slot.Version;
     read_version = slot.ReadVersion;
     read = !slot.RowsCurrent;
     patches.swap(slot.Patches);
   }
   const bool keep_rows = table == TSharedTable::Users && exact_times_;
-  std::string encoded;
+  net::TEncodedParts parts;
   try {
-    encoded =
-        keep_rows ? EncodeKeptUsers(slot, s, read, patches) : Encode(TValue(BuildShared(table, s)));
+    if (keep_rows)
+      parts = EncodeKeptUsers(slot, s, read, patches);
+    else
+      parts.push_back(net::MakeEncodedPart(Encode(TValue(BuildShared(table, s)))));
   } catch (...) {
     std::lock_guard lock(mu_);
     slot.RowsCurrent = false;  // the kept rows may be half patched
     throw;
   }
-  net::TEncodedPartRef part = net::MakeEncodedPart(std::move(encoded));
   std::lock_guard lock(mu_);
   // Rows read (or patched) before a change that needs them read again are not the store's.
   if (keep_rows && slot.ReadVersion == read_version) slot.RowsCurrent = true;
-  if (slot.Version == version) slot.Part = part;
-  return part;
+  if (slot.Version == version) slot.Parts = parts;
+  return parts;
 }
 
-std::string TEncodedTables::EncodeKeptUsers(
+net::TEncodedParts TEncodedTables::EncodeKeptUsers(
     TSlot& slot, soci::session& s, bool read,
     const std::vector<std::pair<int32_t, TDateTime>>& patches) {
   if (read || !slot.Rows) {
@@ -92,15 +97,36 @@ std::string TEncodedTables::EncodeKeptUsers(
     const int uid = ds.FieldIndex("UID");
     for (size_t r = 0; r < ds.Rows.size(); ++r)
       slot.RowOfUID.emplace(ds.Rows[r][static_cast<size_t>(uid)].AsInteger(), r);
+    slot.Groups.assign((ds.Rows.size() + kRowGroup - 1) / kRowGroup, nullptr);
     slot.Rows = std::move(rows);
   }
   TDataSet& ds = slot.Rows->AsDataSet();
   const int last_enter = ds.FieldIndex("LAST_ENTER");
   for (const auto& [uid, when] : patches) {
     const auto it = slot.RowOfUID.find(uid);
-    if (it != slot.RowOfUID.end()) ds.Rows[it->second][static_cast<size_t>(last_enter)] = when;
+    if (it == slot.RowOfUID.end()) continue;
+    ds.Rows[it->second][static_cast<size_t>(last_enter)] = when;
+    slot.Groups[it->second / kRowGroup].reset();
   }
-  return Encode(*slot.Rows);
+  size_t rows_bytes = 0;
+  for (size_t g = 0; g < slot.Groups.size(); ++g) {
+    if (!slot.Groups[g]) {
+      std::string bytes;
+      const size_t end = std::min(ds.Rows.size(), (g + 1) * kRowGroup);
+      for (size_t r = g * kRowGroup; r < end; ++r) EncodeRow(bytes, ds.Rows[r]);
+      slot.Groups[g] = net::MakeEncodedPart(std::move(bytes));
+    }
+    rows_bytes += slot.Groups[g]->Plain().size();
+  }
+  std::string head, tail;
+  EncodeDataSetHead(head, ds.Fields, ds.Rows.size(), rows_bytes);
+  EncodeDataSetTail(tail);
+  net::TEncodedParts parts;
+  parts.reserve(slot.Groups.size() + 2);
+  parts.push_back(net::MakeEncodedPart(std::move(head)));
+  parts.insert(parts.end(), slot.Groups.begin(), slot.Groups.end());
+  parts.push_back(net::MakeEncodedPart(std::move(tail)));
+  return parts;
 }
 
 void TEncodedTables::Changed(TSharedTable table) {
@@ -108,10 +134,9 @@ void TEncodedTables::Changed(TSharedTable table) {
   if (table == TSharedTable::Users || table == TSharedTable::Bases)
     Changed(TSharedTable::Assignments);
   TSlot& slot = SlotOf(table);
-  net::TEncodedPartRef old;
+  std::optional<net::TEncodedParts> old;
   std::lock_guard lock(mu_);
-  old = std::move(slot.Part);
-  slot.Part.reset();
+  old.swap(slot.Parts);
   ++slot.Version;
   ++slot.ReadVersion;
   slot.RowsCurrent = false;
@@ -121,10 +146,9 @@ void TEncodedTables::Changed(TSharedTable table) {
 void TEncodedTables::LastEnterChanged(int32_t uid, TDateTime when) {
   if (!exact_times_) return Changed(TSharedTable::Users);
   TSlot& slot = SlotOf(TSharedTable::Users);
-  net::TEncodedPartRef old;
+  std::optional<net::TEncodedParts> old;
   std::lock_guard lock(mu_);
-  old = std::move(slot.Part);
-  slot.Part.reset();
+  old.swap(slot.Parts);
   ++slot.Version;
   // Sign-ins while no administrator signs in would let the list grow without end; past a
   // point reading the table again is cheaper anyway.

@@ -42,37 +42,41 @@ class TEncodedTables {
   TEncodedTables(const TEncodedTables&) = delete;
   TEncodedTables& operator=(const TEncodedTables&) = delete;
 
-  // The table's data set as its builder in data_sets.h makes it, encoded as a value. Built
-  // on `s` when given, otherwise on a connection of the pool. A store failure throws.
-  net::TEncodedPartRef Get(TSharedTable table, soci::session* s = nullptr);
+  // The table's data set as its builder in data_sets.h makes it, encoded as a value in parts
+  // (one after another they are the value). Built on `s` when given, otherwise on a
+  // connection of the pool. A store failure throws.
+  net::TEncodedParts Get(TSharedTable table, soci::session* s = nullptr);
 
   // The table was written (the write is committed). A change of users or IBs also counts
   // as one of the assignments, which the store changes along with them.
   void Changed(TSharedTable table);
   // LAST_ENTER of user `uid` was set to `when` and committed. The kept users table takes the
   // new value without reading the store again where the store keeps a time exactly as
-  // written (SQLite keeps the text); elsewhere the table is read again.
+  // written (SQLite keeps the text), and only the group of rows holding that user is encoded
+  // (and deflated) again; elsewhere the table is read again.
   void LastEnterChanged(int32_t uid, TDateTime when);
 
  private:
   struct TSlot {
     std::mutex BuildMu;  // one build at a time
     // Under mu_:
-    net::TEncodedPartRef Part;
+    std::optional<net::TEncodedParts> Parts;
     uint64_t Version = 0;      // every change
     uint64_t ReadVersion = 0;  // changes that need the rows read again
     bool RowsCurrent = false;  // Rows are the store's, once Patches are applied
     std::vector<std::pair<int32_t, TDateTime>> Patches;  // LAST_ENTER by UID, in order
-    // Under BuildMu (the users table only):
+    // Under BuildMu (the users table only): the rows, and each group of kRowGroup of them
+    // encoded (null when it must be encoded again).
     std::optional<TValue> Rows;
     std::unordered_map<int32_t, size_t> RowOfUID;
+    std::vector<net::TEncodedPartRef> Groups;
   };
 
   TSlot& SlotOf(TSharedTable table) { return slots_[static_cast<size_t>(table)]; }
-  net::TEncodedPartRef Build(TSharedTable table, TSlot& slot, soci::session& s);
+  net::TEncodedParts Build(TSharedTable table, TSlot& slot, soci::session& s);
   // The users table kept decoded, read again when needed, with the waiting LAST_ENTER values.
-  std::string EncodeKeptUsers(TSlot& slot, soci::session& s, bool read,
-                              const std::vector<std::pair<int32_t, TDateTime>>& patches);
+  net::TEncodedParts EncodeKeptUsers(TSlot& slot, soci::session& s, bool read,
+                                     const std::vector<std::pair<int32_t, TDateTime>>& patches);
 
   TDBPool& pool_;
   const bool exact_times_;

@@ -4,13 +4,15 @@
 
 namespace talvenor::store {
 
-void TLoginAnswer::AddTable(std::string name, net::TEncodedPartRef encoded) {
+void TLoginAnswer::AddTable(std::string name, net::TEncodedParts encoded) {
   tables_.emplace_back(std::move(name), std::move(encoded));
 }
 
 net::TEncodedParts TLoginAnswer::Parts() const {
   net::TEncodedParts parts;
-  parts.reserve(2 * tables_.size() + 1);
+  size_t count = 1;
+  for (const auto& t : tables_) count += t.second.size() + 1;
+  parts.reserve(count);
   // Each table's name goes with the bytes before it, so the user's own bytes make as few
   // parts as there are tables.
   std::string own;
@@ -23,7 +25,7 @@ net::TEncodedParts TLoginAnswer::Parts() const {
     EncodeFieldName(own, name);
     parts.push_back(net::MakeEncodedPart(std::move(own)));
     own.clear();
-    parts.push_back(table);
+    parts.insert(parts.end(), table.begin(), table.end());
   }
   if (tables_.empty()) parts.push_back(net::MakeEncodedPart(std::move(own)));
   return parts;
@@ -31,7 +33,11 @@ net::TEncodedParts TLoginAnswer::Parts() const {
 
 TRecord TLoginAnswer::Decoded() const {
   TRecord r = fields_;
-  for (const auto& [name, table] : tables_) r.Append(name, Decode(table->Plain()));
+  for (const auto& [name, table] : tables_) {
+    std::string bytes;
+    for (const net::TEncodedPartRef& p : table) bytes += p->Plain();
+    r.Append(name, Decode(bytes));
+  }
   return r;
 }
 

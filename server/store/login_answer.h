@@ -18,7 +18,7 @@ class TLoginAnswer {
   TRecord& Fields() { return fields_; }
   const TRecord& Fields() const { return fields_; }
   // Comes after every field and the tables added before it.
-  void AddTable(std::string name, net::TEncodedPartRef encoded);
+  void AddTable(std::string name, net::TEncodedParts encoded);
 
   // The encoded record: the fields, then the tables in the order added.
   net::TEncodedParts Parts() const;
@@ -26,7 +26,7 @@ class TLoginAnswer {
 
  private:
   TRecord fields_;
-  std::vector<std::pair<std::string, net::TEncodedPartRef>> tables_;
+  std::vector<std::pair<std::string, net::TEncodedParts>> tables_;
 };
 
 }  // namespace talvenor::store

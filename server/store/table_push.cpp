@@ -26,8 +26,9 @@ TTableShare::TTableShare(TEngine& engine, TSharedTable table) : engine_(engine),
 void TTableShare::PushTo(const TUserCacheRecord& user) {
   if (!push_) {
     const std::string_view name = SharedTableName(table_);
-    push_ = engine_.Pushes().ShareEncoded(
-        name, EncodedTablePush(name, engine_.Tables().Get(table_)->Plain()));
+    std::string data;
+    for (const net::TEncodedPartRef& p : engine_.Tables().Get(table_)) data += p->Plain();
+    push_ = engine_.Pushes().ShareEncoded(name, EncodedTablePush(name, data));
   }
   engine_.Pushes().PushShared(user.Login, *push_);
 }

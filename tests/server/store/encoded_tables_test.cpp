@@ -155,6 +155,26 @@ TEST_F(StoreEncodedTables, EveryChangeReachesTheNextLoginResultAndThePushes) {
   }
 }
 
+// A sign-in in a large users table: only the rows around the user are encoded again, and
+// the whole table is still what the store holds.
+TEST_F(StoreEncodedTables, LastEntryOfOneOfManyUsersReachesTheNextLoginResult) {
+  {
+    TDBConnection c(*pool_);
+    soci::transaction tr(*c);
+    for (int uid = 10; uid < 1500; ++uid)
+      *c << "INSERT INTO USERS (UID, PID, LOGIN, PASS, ROLE_CHAT) VALUES (:u, 0, :l, 'x', 1)",
+          soci::use(uid), soci::use("u" + std::to_string(uid));
+    tr.commit();
+  }
+  engine_->LoadUsers();
+  ExpectLoginCurrent("warm");
+  for (const char* login : {"u1400", "u12", "u700"}) {
+    SCOPED_TRACE(login);
+    Login(login, "x", std::string("s-") + login);
+    ExpectLoginCurrent(std::string("after-") + login);
+  }
+}
+
 // The encoded result as it goes out is the same value as the decoded one, field for field
 // in the same order.
 TEST_F(StoreEncodedTables, EncodedLoginResultIsTheDecodedOne) {
