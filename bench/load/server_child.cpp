@@ -114,6 +114,13 @@ void TServerChild::Start(const TServerChildOptions& options) {
   std::string out;
   if (RunToEnd({"--create-db"}, out) != 0) throw std::runtime_error("--create-db failed: " + out);
   if (options.Precreate > 0) Precreate(options);
+  if (options.Fill) {
+    store::TDBSettings db;
+    db.Type = dbtSQLite;
+    db.Database = (home_ / "DB.sqlite").string();
+    store::TDBPool pool(db);
+    options.Fill(pool);
+  }
 
   const fs::path log = home_ / "server.out";
   pid_ = Spawn({"--headless"}, log);

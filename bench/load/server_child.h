@@ -7,8 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace talvenor::store {
+class TDBPool;
+}
 
 namespace talvenor::load {
 
@@ -23,6 +28,8 @@ struct TServerChildOptions {
   std::string Prefix = "user";
   std::string Password;
   bool KeepHome = false;  // leave the home folder for a look after the run
+  // Writes more into the new store before the start (after Precreate).
+  std::function<void(store::TDBPool&)> Fill;
 };
 
 class TServerChild {
