@@ -386,7 +386,7 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
   }
   r.Headers.emplace_back(std::string(kResultHeader), failed ? "exception" : "value");
   if (!deflated && call.AcceptsDeflate && body.size() > options_.CompressAbove) {
-    std::string z = Deflate(body, options_.CompressLevel);
+    std::string z = Deflate(body, LevelFor(body.size()));
     if (z.size() < body.size()) {
       body = std::move(z);
       deflated = true;
@@ -399,6 +399,10 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
   call.Exchange->Reply(std::move(r));
 }
 
+int TServerModule::LevelFor(size_t bytes) const {
+  return bytes > options_.LargeAbove ? options_.LargeLevel : options_.CompressLevel;
+}
+
 bool TServerModule::JoinParts(const TEncodedParts& parts, bool accepts_deflate,
                               std::string& body) const {
   size_t plain = 0;
@@ -406,7 +410,8 @@ bool TServerModule::JoinParts(const TEncodedParts& parts, bool accepts_deflate,
   if (accepts_deflate && plain > options_.CompressAbove) {
     std::vector<const TDeflatedPart*> deflated;
     deflated.reserve(parts.size());
-    for (const TEncodedPartRef& p : parts) deflated.push_back(&p->Deflated(options_.CompressLevel));
+    const int level = LevelFor(plain);
+    for (const TEncodedPartRef& p : parts) deflated.push_back(&p->Deflated(level));
     body = JoinDeflated(deflated);
     return true;
   }

@@ -116,6 +116,10 @@ struct TModuleOptions {
   // Results longer than this are sent deflated to clients that accept it.
   size_t CompressAbove = 1024;
   int CompressLevel = -1;  // zlib's default
+  // Results longer than this are deflated at LargeLevel: on a table of megabytes zlib's
+  // fastest level costs a third of the default's time for a few percent more bytes.
+  size_t LargeAbove = size_t{64} << 10;
+  int LargeLevel = 1;
   // A deflated call may inflate to at most this many bytes.
   size_t MaxInflatedBytes = size_t{64} << 20;
   int MaxDepth = 32;
@@ -155,6 +159,7 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   // The body of a result in parts: deflated (true) when the client takes it and it is long
   // enough, otherwise the plain bytes.
   bool JoinParts(const TEncodedParts& parts, bool accepts_deflate, std::string& body) const;
+  int LevelFor(size_t bytes) const;
   void EndCall(detail::TCall& call);
   void CloseSession(const TSessionRef& session);
   void SessionsClosed(const std::vector<TSessionRef>& sessions);
