@@ -161,9 +161,11 @@ TEST_F(StoreEncodedTables, LastEntryOfOneOfManyUsersReachesTheNextLoginResult) {
   {
     TDBConnection c(*pool_);
     soci::transaction tr(*c);
-    for (int uid = 10; uid < 1500; ++uid)
+    for (int uid = 10; uid < 1500; ++uid) {
+      const std::string login = "u" + std::to_string(uid);
       *c << "INSERT INTO USERS (UID, PID, LOGIN, PASS, ROLE_CHAT) VALUES (:u, 0, :l, 'x', 1)",
-          soci::use(uid), soci::use("u" + std::to_string(uid));
+          soci::use(uid), soci::use(login);
+    }
     tr.commit();
   }
   engine_->LoadUsers();
