@@ -759,6 +759,44 @@ void EncodeFieldName(std::string& out, std::string_view name) {
   w.Finish();
 }
 
+void EncodeDataSetHead(std::string& out, const std::vector<TFieldDef>& fields, size_t rows,
+                       size_t rows_bytes) {
+  // What follows the extension's length: [fields, rows, changes] up to the first row.
+  std::string inner;
+  {
+    Writer w(inner);
+    w.ListHeader(3);
+    w.ListHeader(fields.size());
+    for (const TFieldDef& f : fields) {
+      w.ListHeader(4);
+      w.Name(f.Name);
+      w.Value(TValue(static_cast<int32_t>(f.Type)));
+      w.Value(TValue(f.Size));
+      w.Value(TValue(f.Required));
+    }
+    w.ListHeader(rows);
+    w.Finish();
+  }
+  const size_t payload = inner.size() + rows_bytes + 1;  // the tail: no changes
+  if (payload > std::numeric_limits<uint32_t>::max())
+    throw TCodecError("data set too large to encode");
+  out += '\xc9';
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((payload >> (24 - 8 * i)) & 0xff);
+  out += static_cast<char>(kExtDataSet);
+  out += inner;
+}
+
+void EncodeRow(std::string& out, const TRow& row) {
+  Writer w(out);
+  w.ListHeader(row.size());
+  for (const TValue& c : row) w.Value(c);
+  w.Finish();
+}
+
+void EncodeDataSetTail(std::string& out) {
+  EncodeArrayHeader(out, 0);
+}
+
 std::string Encode(const TValue& v) {
   std::string out;
   EncodeTo(out, v);

@@ -38,6 +38,14 @@ void EncodeRecordHeader(std::string& out, size_t fields);
 void EncodeArrayHeader(std::string& out, size_t items);
 void EncodeFieldName(std::string& out, std::string_view name);
 
+// A data set without changes written in pieces, for a table whose rows are kept encoded in
+// groups: the head (`rows_bytes` being the size of all its rows as EncodeRow writes them),
+// the rows, then the tail. The pieces one after another encode the same value as the whole.
+void EncodeDataSetHead(std::string& out, const std::vector<TFieldDef>& fields, size_t rows,
+                       size_t rows_bytes);
+void EncodeRow(std::string& out, const TRow& row);
+void EncodeDataSetTail(std::string& out);
+
 // Decodes exactly one value that fills the whole input. Malformed input, trailing bytes or
 // a broken limit throw TCodecError; nothing is allocated beyond what the input can hold.
 TValue Decode(std::string_view data, const TDecodeLimits& limits = {});

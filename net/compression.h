@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvenor::net {
 
@@ -16,6 +18,19 @@ class TCompressionError : public std::runtime_error {
 
 // Level as zlib takes it: -1 the library's default, 0 stored blocks, 1 fastest .. 9 smallest.
 std::string Deflate(std::string_view data, int level = -1);
+
+// A part of a body deflated on its own, to be joined with others into one zlib stream: a part
+// that many answers share is deflated once and not again for each of them.
+struct TDeflatedPart {
+  std::string Blocks;    // deflate blocks, none of them final, ending on a byte boundary
+  uint32_t Adler = 1;    // the Adler-32 of the plain bytes
+  size_t PlainSize = 0;  // how many plain bytes they hold
+};
+
+TDeflatedPart DeflatePart(std::string_view data, int level = -1);
+
+// One zlib stream of the parts' plain bytes one after another, as Inflate reads it.
+std::string JoinDeflated(const std::vector<const TDeflatedPart*>& parts);
 
 // Inflates a whole zlib stream. Output beyond `max_bytes` stops it with TCompressionError,
 // so a small body cannot blow up into an unbounded one.

@@ -35,6 +35,7 @@ struct TCall : std::enable_shared_from_this<TCall> {
   std::shared_ptr<TParkedCall> ParkedBefore;
   // The result as the function encoded it itself, if it did.
   std::optional<std::string> Encoded;
+  std::optional<TEncodedParts> EncodedParts;
 };
 
 // A parked call. The function's strand owns it while parked: the timer, the re-run and the
@@ -213,6 +214,10 @@ void TCallContext::SetEncodedResult(std::string encoded) {
   call_.Encoded = std::move(encoded);
 }
 
+void TCallContext::SetEncodedResult(TEncodedParts parts) {
+  call_.EncodedParts = std::move(parts);
+}
+
 void TCallContext::SetSessionLifetime(std::chrono::milliseconds lifetime) {
   call_.Module->sessions_->SetLifetime(*call_.Session, lifetime);
 }
@@ -378,6 +383,7 @@ void TServerModule::Run(const std::shared_ptr<detail::TCall>& call) {
   }
   if (ctx.park_) {
     call->Encoded.reset();
+    call->EncodedParts.reset();
     if (!failed) return ctx.park_->Arm();
     ctx.park_->Take();
   }
@@ -407,25 +413,31 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
   THttpReply r;
   r.ContentType = std::string(kResultContentType);
   std::string body;
+  bool deflated = false;
   try {
-    if (failed)
+    if (failed) {
       body = Encode(TValue(SafeText(std::move(error))));
-    else if (call.Encoded)
+    } else if (call.EncodedParts) {
+      deflated = JoinParts(*call.EncodedParts, call.AcceptsDeflate, body);
+    } else if (call.Encoded) {
       body = std::move(*call.Encoded);
-    else
+    } else {
       body = Encode(result);
+    }
   } catch (const std::exception& e) {
     failed = true;
+    deflated = false;
     body = Encode(TValue(SafeText(std::string("The result cannot be encoded: ") + e.what())));
   }
   r.Headers.emplace_back(std::string(kResultHeader), failed ? "exception" : "value");
-  if (call.AcceptsDeflate && body.size() > options_.CompressAbove) {
-    std::string z = Deflate(body, options_.CompressLevel);
+  if (!deflated && call.AcceptsDeflate && body.size() > options_.CompressAbove) {
+    std::string z = Deflate(body, LevelFor(body.size()));
     if (z.size() < body.size()) {
       body = std::move(z);
-      r.Headers.emplace_back("Content-Encoding", "deflate");
+      deflated = true;
     }
   }
+  if (deflated) r.Headers.emplace_back("Content-Encoding", "deflate");
   // A call that came without a session and leaves none names none: a client that meanwhile
   // signed in on another call keeps what it has.
   const bool keep = !call.CloseSession && !call.Session->Closed() && !call.Session->Id().empty();
@@ -433,6 +445,27 @@ void TServerModule::Answer(detail::TCall& call, bool failed, TValue result, std:
     r.Headers.emplace_back(std::string(kSessionHeader), keep ? call.Session->Id() : std::string());
   r.Body = std::move(body);
   call.Exchange->Reply(std::move(r));
+}
+
+int TServerModule::LevelFor(size_t bytes) const {
+  return bytes > options_.LargeAbove ? options_.LargeLevel : options_.CompressLevel;
+}
+
+bool TServerModule::JoinParts(const TEncodedParts& parts, bool accepts_deflate,
+                              std::string& body) const {
+  size_t plain = 0;
+  for (const TEncodedPartRef& p : parts) plain += p->Plain().size();
+  if (accepts_deflate && plain > options_.CompressAbove) {
+    std::vector<const TDeflatedPart*> deflated;
+    deflated.reserve(parts.size());
+    const int level = LevelFor(plain);
+    for (const TEncodedPartRef& p : parts) deflated.push_back(&p->Deflated(level));
+    body = JoinDeflated(deflated);
+    return true;
+  }
+  body.reserve(plain);
+  for (const TEncodedPartRef& p : parts) body += p->Plain();
+  return false;
 }
 
 void TServerModule::EndCall(detail::TCall& call) {

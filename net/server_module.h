@@ -25,6 +25,7 @@
 #include "common/codec.h"
 #include "common/value.h"
 #include "net/delayed_call.h"
+#include "net/encoded_part.h"
 #include "net/http_server.h"
 
 namespace talvenor::net {
@@ -92,6 +93,10 @@ class TCallContext {
   // encoded, so that they need not be decoded only to be encoded again); the function's
   // return value is then ignored. Not for a run that parks.
   void SetEncodedResult(std::string encoded);
+  // The same with the value in parts, one after another; a part shared by many answers is
+  // deflated once (see net/encoded_part.h) and its bytes are not copied again until the
+  // body is put together.
+  void SetEncodedResult(TEncodedParts parts);
 
   // Sets this session's lifetime (counted from the end of each call) from now on.
   void SetSessionLifetime(std::chrono::milliseconds lifetime);
@@ -128,6 +133,10 @@ struct TModuleOptions {
   // Results longer than this are sent deflated to clients that accept it.
   size_t CompressAbove = 1024;
   int CompressLevel = -1;  // zlib's default
+  // Results longer than this are deflated at LargeLevel: on a table of megabytes zlib's
+  // fastest level costs a third of the default's time for a few percent more bytes.
+  size_t LargeAbove = size_t{64} << 10;
+  int LargeLevel = 1;
   // A deflated call may inflate to at most this many bytes.
   size_t MaxInflatedBytes = size_t{64} << 20;
   int MaxDepth = 32;
@@ -165,6 +174,10 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   void Run(const std::shared_ptr<detail::TCall>& call);
   void Rerun(const std::shared_ptr<detail::TCall>& call);
   void Answer(detail::TCall& call, bool failed, TValue result, std::string error);
+  // The body of a result in parts: deflated (true) when the client takes it and it is long
+  // enough, otherwise the plain bytes.
+  bool JoinParts(const TEncodedParts& parts, bool accepts_deflate, std::string& body) const;
+  int LevelFor(size_t bytes) const;
   void EndCall(detail::TCall& call);
   void CloseSession(const TSessionRef& session);
   void SessionsClosed(const std::vector<TSessionRef>& sessions);

@@ -189,27 +189,51 @@ void BM_BuildAssignmentsOnly(benchmark::State& state) {
 BENCHMARK(BM_BuildAssignmentsOnly)->Unit(benchmark::kMillisecond);
 
 // An administrator's whole login through the engine (a cheap password hash), with the
-// result encoded as it goes out; logged out again so that the next login does not wait.
+// result put together and deflated at zlib's default level as the function module sends it
+// (the kept tables' parts deflated once); logged out again so that the next login does not
+// wait.
 void BM_AdminLoginResult(benchmark::State& state) {
   TEngine& engine = *Store().engine;
   size_t bytes = 0;
   int n = 0;
   for (auto _ : state) {
     const std::string sid = "sid-" + std::to_string(n++);
-    TRecord result;
+    TLoginAnswer answer;
     TSignIn& sign_in = engine.SignIn();
-    sign_in.Complete(sign_in.Check("admin", kPassword, "", sid).User, "admin", sid, result);
-    bytes = Encode(TValue(std::move(result))).size();
+    sign_in.Complete(sign_in.Check("admin", kPassword, "", sid).User, "admin", sid, answer);
+    std::vector<const net::TDeflatedPart*> parts;
+    const net::TEncodedParts encoded = answer.Parts();
+    for (const net::TEncodedPartRef& p : encoded) parts.push_back(&p->Deflated(-1));
+    bytes = net::JoinDeflated(parts).size();
     state.PauseTiming();
     sign_in.Logout("admin", sid);
     state.ResumeTiming();
   }
-  state.counters["encoded_bytes"] = static_cast<double>(bytes);
+  state.counters["deflated_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_AdminLoginResult)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The administrator's whole answer deflated in one piece at each level, as an answer that is
+// not kept in parts is: time against size.
+void BM_DeflateAdminAnswer(benchmark::State& state) {
+  TEngine& engine = *Store().engine;
+  TLoginAnswer answer;
+  TSignIn& sign_in = engine.SignIn();
+  sign_in.Complete(sign_in.Check("admin", kPassword, "", "deflate").User, "admin", "deflate",
+                   answer);
+  sign_in.Logout("admin", "deflate");
+  std::string plain;
+  for (const net::TEncodedPartRef& p : answer.Parts()) plain += p->Plain();
+  size_t bytes = 0;
+  for (auto _ : state) bytes = net::Deflate(plain, static_cast<int>(state.range(0))).size();
+  state.counters["plain_bytes"] = static_cast<double>(plain.size());
+  state.counters["deflated_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_DeflateAdminAnswer)->DenseRange(1, 9, 1)->Unit(benchmark::kMillisecond);
+
 // A chat user's sign-in as the server answers it, apart from the password hash: the login
-// result (the users and user folders tables), encoded and deflated as it goes out.
+// result (the users and user folders tables, kept encoded and deflated), put together as it
+// goes out.
 void BM_ChatLoginAnswer(benchmark::State& state) {
   TEngine& engine = *Store().engine;
   TSignIn& sign_in = engine.SignIn();
@@ -218,11 +242,16 @@ void BM_ChatLoginAnswer(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     const std::string sid = "chat-" + std::to_string(n++);
-    TRecord result;
-    sign_in.Complete(user, "user2", sid, result);
-    const std::string bytes = Encode(TValue(std::move(result)));
-    encoded = bytes.size();
-    deflated = net::Deflate(bytes).size();
+    TLoginAnswer answer;
+    sign_in.Complete(user, "user2", sid, answer);
+    const net::TEncodedParts parts = answer.Parts();
+    std::vector<const net::TDeflatedPart*> z;
+    encoded = 0;
+    for (const net::TEncodedPartRef& p : parts) {
+      encoded += p->Plain().size();
+      z.push_back(&p->Deflated(-1));
+    }
+    deflated = net::JoinDeflated(z).size();
     state.PauseTiming();
     sign_in.Logout("user2", sid);
     state.ResumeTiming();

@@ -254,10 +254,17 @@ TValue TEngine_Provider::Login(TMsgCall& c) {
     user = sign_in.Resume(c.User);
   }
   TRecord result;
-  if (!OfferClientUpdate(client_program_, ctx.Call().Get("ver").AsText(), result))
-    sign_in.Complete(user, c.User, sid, result);
+  if (OfferClientUpdate(client_program_, ctx.Call().Get("ver").AsText(), result)) {
+    SignedIn(ctx, c.User);
+    return result;
+  }
+  // The large tables go out as the engine keeps them encoded (and deflated), shared with
+  // every other administrator's answer until they change.
+  store::TLoginAnswer answer;
+  sign_in.Complete(user, c.User, sid, answer);
   SignedIn(ctx, c.User);
-  return result;
+  ctx.SetEncodedResult(answer.Parts());
+  return {};
 }
 
 TValue TEngine_Provider::Login2(TMsgCall& c) {

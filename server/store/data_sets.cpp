@@ -155,18 +155,24 @@ TDataSet BuildHistory(soci::session& s, int32_t uid1, const int32_t* uid2, TDate
 }
 
 void InstallLoginDataSets(TEngine& engine) {
+  TEncodedTables& tables = engine.Tables();
   engine.SignIn().SetLoginDataSets(
-      [](soci::session& s, const TUserCacheRecord& user, TRecord& result) {
+      [&tables](soci::session& s, const TUserCacheRecord& user, TLoginAnswer& result) {
         const bool admin = user.RoleAdminUsers || user.RoleAdminBases;
-        if (user.Role1C) result.Set("1c", BuildOwnBases(s, user.UID));
+        // The user's own IBs are the user's alone; the other tables are the same for all
+        // who get them, kept encoded until they change.
+        if (user.Role1C) result.Fields().Set("1c", BuildOwnBases(s, user.UID));
+        const auto add = [&](const char* name, TSharedTable table) {
+          result.AddTable(name, tables.Get(table, &s));
+        };
         if (user.RoleChat || admin) {
-          result.Set("users", BuildUsers(s));
-          result.Set("gusers", BuildUserFolders(s));
+          add("users", TSharedTable::Users);
+          add("gusers", TSharedTable::UserFolders);
         }
         if (admin) {
-          result.Set("bases", BuildBases(s));
-          result.Set("gbases", BuildBaseFolders(s));
-          result.Set("usersbases", BuildAssignments(s));
+          add("bases", TSharedTable::Bases);
+          add("gbases", TSharedTable::BaseFolders);
+          add("usersbases", TSharedTable::Assignments);
         }
       });
 }

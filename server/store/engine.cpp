@@ -28,7 +28,8 @@ TEngine::TEngine(TDBPool& pool, TEngineOptions options, TStoreLog log)
       users_(pool_),
       online_(options_.Presence),
       pushes_(QueueFolder(options_), users_, online_, log_),
-      sign_in_(pool_, users_, online_, pushes_, SignInOptions(options_), log_) {
+      tables_(pool_),
+      sign_in_(pool_, users_, online_, pushes_, tables_, SignInOptions(options_), log_) {
   users_.Load();
 }
 
@@ -36,6 +37,7 @@ TEngine::~TEngine() = default;
 
 void TEngine::LoadUsers() {
   users_.Load();
+  tables_.Changed(TSharedTable::Users);
   sign_in_.ForgetPasswords();
 }
 

@@ -5,7 +5,8 @@
 //   TUserList     the cache of all users with their rights (reader lock);
 //   TOnlineUsers  who is online: sessions, waiting polls and presence (the online lock);
 //   TPushRouter   the per-user push queues and the poll's batches (the queue lock);
-//   TSignIn       sign-in and sign-out, with the password-guessing throttle.
+//   TSignIn       sign-in and sign-out, with the password-guessing throttle;
+//   TEncodedTables  the tables every administrator receives, encoded once per change.
 //
 // No engine method holds two of those locks at once, and waiting polls are always woken
 // after every lock is released. docs/server-threads.md tells which thread calls what.
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string_view>
 
+#include "server/store/encoded_tables.h"
 #include "server/store/engine_error.h"
 #include "server/store/online_users.h"
 #include "server/store/push_router.h"
@@ -51,10 +53,12 @@ class TEngine {
   TOnlineUsers& Online() { return online_; }
   const TOnlineUsers& Online() const { return online_; }
   TPushRouter& Pushes() { return pushes_; }
+  TEncodedTables& Tables() { return tables_; }
   TSignIn& SignIn() { return sign_in_; }
 
-  // After a change of USERS: the cache is reloaded, and no "Login2" is let through by the
-  // password an earlier "Login" checked (it may have changed).
+  // After a change of USERS: the cache is reloaded, the encoded users table is made again
+  // at its next use, and no "Login2" is let through by the password an earlier "Login"
+  // checked (it may have changed).
   void LoadUsers();
 
   // A login and its password checked as a sign-in checks them, without signing in (the
@@ -76,6 +80,7 @@ class TEngine {
   TUserList users_;
   TOnlineUsers online_;
   TPushRouter pushes_;
+  TEncodedTables tables_;
   TSignIn sign_in_;
 };
 

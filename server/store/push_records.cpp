@@ -61,6 +61,21 @@ TRecord TablePush(std::string_view table, TDataSet data) {
   return r;
 }
 
+std::string EncodedTablePush(std::string_view table, std::string_view encoded_data) {
+  const TRecord head = TablePush(table, TDataSet());
+  std::string out;
+  out.reserve(encoded_data.size() + 64);
+  EncodeRecordHeader(out, head.size());
+  for (const TField& f : head) {
+    EncodeFieldName(out, f.Name);
+    if (f.Name == "data")
+      out += encoded_data;
+    else
+      EncodeTo(out, f.Value);
+  }
+  return out;
+}
+
 TRecord ClearCachePush() {
   return Push(TPushCommand::ClearCache, 0);
 }

@@ -23,6 +23,8 @@ TRecord ChatPush(std::string_view from, std::string_view text, TDateTime sent);
 TRecord StatusPush(int32_t status, std::string_view login);
 TRecord ReloginPush(std::string_view session_id);
 TRecord TablePush(std::string_view table, TDataSet data);
+// The same record encoded, around its data set encoded already.
+std::string EncodedTablePush(std::string_view table, std::string_view encoded_data);
 TRecord ClearCachePush();
 TRecord HistoryPush(std::string_view login1, std::string_view login2, TDataSet data);
 

@@ -43,6 +43,10 @@ TSharedPush TPushRouter::Share(std::string_view key, const TValue& record) {
   return queue_.StoreShared(key, Encode(record));
 }
 
+TSharedPush TPushRouter::ShareEncoded(std::string_view key, std::string encoded) {
+  return queue_.StoreShared(key, std::move(encoded));
+}
+
 void TPushRouter::ForgetTables(std::string_view login) {
   if (const int32_t uid = users_.UIDOf(login); uid >= 0) queue_.DropShared(uid);
 }

@@ -37,6 +37,7 @@ class TPushRouter {
   // A record for many users stored once (a table); `key` names what a newer shared push of
   // the same key supersedes in a queue. Hand it out with PushShared while the handle lives.
   TSharedPush Share(std::string_view key, const TValue& record);
+  TSharedPush ShareEncoded(std::string_view key, std::string encoded);
   void PushShared(std::string_view login, const TSharedPush& push);
   // The user signs in and gets every table in its login result: the tables queued for it
   // until now are not handed out any more.

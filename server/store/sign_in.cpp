@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "server/store/db_pool.h"
+#include "server/store/encoded_tables.h"
 #include "server/store/engine_error.h"
 #include "server/store/login_rules.h"
 #include "server/store/online_users.h"
@@ -54,11 +55,12 @@ std::string DbNow() {
 }  // namespace
 
 TSignIn::TSignIn(TDBPool& pool, TUserList& users, TOnlineUsers& online, TPushRouter& pushes,
-                 TSignInOptions options, TStoreLog log)
+                 TEncodedTables& tables, TSignInOptions options, TStoreLog log)
     : pool_(pool),
       users_(users),
       online_(online),
       pushes_(pushes),
+      tables_(tables),
       options_(options),
       log_(log),
       throttle_(options.Throttle, log) {
@@ -136,6 +138,7 @@ TStoredUser TSignIn::Register(std::string_view login, std::string_view password,
     throw TEngineError(CannotCreateText(login));
   }
   if (!u) throw TEngineError(CannotCreateText(login));
+  tables_.Changed(TSharedTable::Users);
   created = true;
   return *u;
 }
@@ -217,9 +220,17 @@ TUserCacheRecord TSignIn::Resume(std::string_view login) {
 
 void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
                        std::string_view session_id, TRecord& result) {
+  TLoginAnswer answer;
+  Complete(user, login, session_id, answer);
+  for (TField& f : answer.Decoded()) result.Set(f.Name, std::move(f.Value));
+}
+
+void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
+                       std::string_view session_id, TLoginAnswer& answer) {
   // The login result carries every table as it is from now on; a table queued before would
   // arrive after it, older.
   pushes_.ForgetTables(login);
+  TRecord& result = answer.Fields();
   result.Set("config1c", options_.Config1C);
   result.Set("uid", user.UID);
   result.Set("sid", TValue::String(std::string(session_id)));
@@ -229,11 +240,13 @@ void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
     if (roles.Has(r)) result.Set(RoleColumn(r), true);
   {
     TDBConnection c(pool_);
-    if (login_data_sets_) login_data_sets_(*c, user, result);
+    if (login_data_sets_) login_data_sets_(*c, user, answer);
     try {
-      const std::string now = DbNow();
+      const TDateTime when = TDateTime::Now();
+      const std::string now = when.ToString();
       *c << "UPDATE USERS SET LAST_ENTER = :now WHERE UID = :uid", soci::use(now, "now"),
           soci::use(user.UID, "uid");
+      tables_.LastEnterChanged(user.UID, when);
     } catch (const std::exception& e) {
       Log("LAST_ENTER " + user.Login + ": " + StoreErrorText(e));
       throw TEngineError(LastEnterText(login));

@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "common/value.h"
+#include "server/store/login_answer.h"
 #include "server/store/login_throttle.h"
 #include "server/store/password.h"
 #include "server/store/store_log.h"
@@ -40,6 +41,7 @@ class TDBPool;
 class TUserList;
 class TOnlineUsers;
 class TPushRouter;
+class TEncodedTables;
 
 struct TSignInOptions {
   bool AutoRegUsers = true;  // setting AutoRegUsers
@@ -74,10 +76,11 @@ class TSignIn {
 
   // Adds the data sets due to the user's rights to a login result, on the given connection.
   using TLoginDataSets =
-      std::function<void(soci::session&, const TUserCacheRecord&, TRecord& result)>;
+      std::function<void(soci::session&, const TUserCacheRecord&, TLoginAnswer& result)>;
 
+  // `tables` learns of the users this makes and of every LAST_ENTER it writes.
   TSignIn(TDBPool& pool, TUserList& users, TOnlineUsers& online, TPushRouter& pushes,
-          TSignInOptions options, TStoreLog log);
+          TEncodedTables& tables, TSignInOptions options, TStoreLog log);
 
   // The checks of "Login" for `login` from `address` ("" when unknown), `session_id` being
   // the new session: an empty login, a login that can never be a user's (too long, a control
@@ -90,6 +93,9 @@ class TSignIn {
   TUserCacheRecord Resume(std::string_view login);
   // The rest of "Login": the login result, LAST_ENTER, and the session becomes the user's
   // first session (the others learn that the user came online).
+  void Complete(const TUserCacheRecord& user, std::string_view login, std::string_view session_id,
+                TLoginAnswer& result);
+  // The same with the result decoded, its fields added to `result`.
   void Complete(const TUserCacheRecord& user, std::string_view login, std::string_view session_id,
                 TRecord& result);
   // "Login2": the session becomes the user's second session.
@@ -142,6 +148,7 @@ class TSignIn {
   TUserList& users_;
   TOnlineUsers& online_;
   TPushRouter& pushes_;
+  TEncodedTables& tables_;
   const TSignInOptions options_;
   const TStoreLog log_;
   TLoginThrottle throttle_;

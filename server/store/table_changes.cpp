@@ -46,6 +46,14 @@ void RunOne(soci::session& s, TPlannedStatement& p) {
   tr.commit();
 }
 
+// The kept encoded form of a table that clients edit.
+TSharedTable SharedOf(const TTableDef* table) {
+  if (table == &kUsersTable) return TSharedTable::Users;
+  if (table == &kGroupsUsersTable) return TSharedTable::UserFolders;
+  if (table == &kBasesTable) return TSharedTable::Bases;
+  return TSharedTable::BaseFolders;
+}
+
 }  // namespace
 
 TTableChanges::TTableChanges(TEngine& engine) : engine_(engine) {}
@@ -67,7 +75,6 @@ void TTableChanges::HostListChanged() {
 void TTableChanges::ApplyTableChanges(std::string_view caller, std::string_view table_name,
                                       const TDataSet& changes) {
   TDBPool& pool = engine_.Pool();
-  TDataSet data;
   const TTableDef* table = nullptr;
   bool users = false;
   {
@@ -84,15 +91,14 @@ void TTableChanges::ApplyTableChanges(std::string_view caller, std::string_view 
         ++applied;
       }
     } catch (...) {
-      // Rights and logins must follow what was written, even when a later change failed.
+      // Rights, logins and the kept tables must follow what was written, even when a later
+      // change failed.
+      if (applied > 0) engine_.Tables().Changed(SharedOf(table));
       if (users && applied > 0) engine_.LoadUsers();
       throw;
     }
-    if (table == &kGroupsUsersTable) data = BuildUserFolders(*c);
-    if (table == &kUsersTable) data = BuildUsers(*c);
-    if (table == &kGroupsBasesTable) data = BuildBaseFolders(*c);
-    if (table == &kBasesTable) data = BuildBases(*c);
   }
+  engine_.Tables().Changed(SharedOf(table));
   if (users) engine_.LoadUsers();
 
   const std::string caller_upper = UpperCase(caller);
@@ -101,7 +107,7 @@ void TTableChanges::ApplyTableChanges(std::string_view caller, std::string_view 
     const std::optional<TUserCacheRecord> me = engine_.Users().FindByLogin(caller);
     if (me && me->Role1C) PushOwnBases(engine_, *me);
   }
-  TTableShare push(engine_, table->Name, [&data] { return std::move(data); });
+  TTableShare push(engine_, SharedOf(table));
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (u.LoginUpper == caller_upper) continue;
     const bool gets_table = users ? (u.RoleChat || HasAdminRight(u)) : HasAdminRight(u);
@@ -144,9 +150,9 @@ void TTableChanges::ReplaceUserBases(std::string_view caller, int32_t uid, const
     engine_.Log(std::string(kSetBasesText) + " " + StoreErrorText(e));
     throw TEngineError(kSetBasesText);
   }
+  engine_.Tables().Changed(TSharedTable::Assignments);
 
-  TTableShare assignments(engine_, "USERS_BASES",
-                          [this] { return BuildAssignments(engine_.Pool()); });
+  TTableShare assignments(engine_, TSharedTable::Assignments);
   if (const std::optional<TUserCacheRecord> u = engine_.Users().FindByUID(uid);
       u && engine_.Online().IsOnline(u->Login)) {
     PushOwnBases(engine_, *u);
@@ -170,8 +176,9 @@ void TTableChanges::SetBasesShowing(std::string_view caller, bool showing,
     engine_.Log(std::string(kShowingText) + " " + StoreErrorText(e));
     throw TEngineError(kShowingText);
   }
+  engine_.Tables().Changed(TSharedTable::Bases);
 
-  TTableShare bases(engine_, "BASES", [this] { return BuildBases(engine_.Pool()); });
+  TTableShare bases(engine_, TSharedTable::Bases);
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (HasAdminRight(u)) bases.PushTo(u);
     if (u.Role1C) PushOwnBases(engine_, u);
@@ -201,13 +208,15 @@ void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_
       }
     }
   } catch (const std::exception& e) {
+    // Each assignment is written on its own: those before the failure stay.
+    engine_.Tables().Changed(TSharedTable::Assignments);
     engine_.Log(std::string(kGroupAddText) + " " + StoreErrorText(e));
     throw TEngineError(kGroupAddText);
   }
+  engine_.Tables().Changed(TSharedTable::Assignments);
 
   const std::unordered_set<int32_t> listed(users.begin(), users.end());
-  TTableShare assignments(engine_, "USERS_BASES",
-                          [this] { return BuildAssignments(engine_.Pool()); });
+  TTableShare assignments(engine_, TSharedTable::Assignments);
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (u.Role1C && listed.contains(u.UID)) PushOwnBases(engine_, u);
     if (HasAdminRight(u)) assignments.PushTo(u);
@@ -240,15 +249,15 @@ void TTableChanges::DeleteFolders(std::string_view table, const TArray& folder_u
     engine_.Log(std::string(kDeleteFolderText) + " " + StoreErrorText(e));
     throw TEngineError(kDeleteFolderText);
   }
+  const TSharedTable folder_table = bases ? TSharedTable::BaseFolders : TSharedTable::UserFolders;
+  const TSharedTable row_table = bases ? TSharedTable::Bases : TSharedTable::Users;
+  for (TSharedTable t : {folder_table, row_table, TSharedTable::Assignments})
+    engine_.Tables().Changed(t);
   if (users) engine_.LoadUsers();
 
   // Each table goes only to those who may see it, as after an edit of that table.
-  TTableShare folders(engine_, bases ? "GROUPS_BASES" : "GROUPS_USERS", [this, bases] {
-    return bases ? BuildBaseFolders(engine_.Pool()) : BuildUserFolders(engine_.Pool());
-  });
-  TTableShare rows(engine_, bases ? "BASES" : "USERS", [this, bases] {
-    return bases ? BuildBases(engine_.Pool()) : BuildUsers(engine_.Pool());
-  });
+  TTableShare folders(engine_, folder_table);
+  TTableShare rows(engine_, row_table);
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (HasAdminRight(u)) folders.PushTo(u);
     if (HasAdminRight(u) || (users && u.RoleChat)) rows.PushTo(u);

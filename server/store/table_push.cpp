@@ -21,11 +21,15 @@ void PushOwnBases(TEngine& engine, const TUserCacheRecord& user) {
                        TablePush(kPushOwnBases, BuildOwnBases(engine.Pool(), user.UID)));
 }
 
-TTableShare::TTableShare(TEngine& engine, std::string_view table, std::function<TDataSet()> build)
-    : engine_(engine), table_(table), build_(std::move(build)) {}
+TTableShare::TTableShare(TEngine& engine, TSharedTable table) : engine_(engine), table_(table) {}
 
 void TTableShare::PushTo(const TUserCacheRecord& user) {
-  if (!push_) push_ = engine_.Pushes().Share(table_, TablePush(table_, build_()));
+  if (!push_) {
+    const std::string_view name = SharedTableName(table_);
+    std::string data;
+    for (const net::TEncodedPartRef& p : engine_.Tables().Get(table_)) data += p->Plain();
+    push_ = engine_.Pushes().ShareEncoded(name, EncodedTablePush(name, data));
+  }
   engine_.Pushes().PushShared(user.Login, *push_);
 }
 

@@ -242,3 +242,30 @@ TEST(Codec, DecodePrefixReadsOneValueOfAStream) {
 
 }  // namespace
 }  // namespace talvenor
+
+namespace talvenor {
+namespace {
+
+// A data set written in pieces is byte for byte the data set written whole, whatever the
+// number of rows.
+TEST(Codec, DataSetInPiecesIsTheWholeOne) {
+  for (size_t rows : {size_t{0}, size_t{1}, size_t{3}, size_t{70000}}) {
+    SCOPED_TRACE(rows);
+    TDataSet ds = SampleUsers();
+    ds.Changes.clear();
+    ds.TrackChanges = false;
+    const TRow sample = ds.Rows.front();
+    ds.Rows.clear();
+    for (size_t r = 0; r < rows; ++r) ds.Rows.push_back(sample);
+    std::string body;
+    for (const TRow& row : ds.Rows) EncodeRow(body, row);
+    std::string pieces;
+    EncodeDataSetHead(pieces, ds.Fields, ds.Rows.size(), body.size());
+    pieces += body;
+    EncodeDataSetTail(pieces);
+    EXPECT_EQ(pieces, Encode(TValue(ds)));
+  }
+}
+
+}  // namespace
+}  // namespace talvenor
