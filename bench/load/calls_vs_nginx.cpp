@@ -115,6 +115,11 @@ std::string PingBody() {
   return Encode(TValue(TFunction("Ping")));
 }
 
+// The first administrator's sign-in: a "Ping" comes from a signed-in client, on its session.
+std::string LoginBody(const std::string& password) {
+  return Encode(TValue(TFunction("Login", {{"user", "admin"}, {"pass", password}, {"ver", "1"}})));
+}
+
 // One call without a session over TLS; the session the answer gives. The certificate is the
 // server's own, just made, so it is not checked here.
 std::string OpenSession(uint16_t port, const std::string& body) {
@@ -252,10 +257,11 @@ int Run(const TArgs& a) {
   TServerChildOptions so;
   so.Program = a.Program;
   so.Threads = a.Threads;
+  so.Password = "Bench-Pass-1";
   server.Start(so);
 
   const std::string body = PingBody();
-  const std::string session = OpenSession(server.Port(), body);
+  const std::string session = OpenSession(server.Port(), LoginBody(so.Password));
   const fs::path work =
       fs::temp_directory_path() / ("talvenor-calls-vs-nginx-" + std::to_string(getpid()));
   fs::create_directories(work);
