@@ -9,6 +9,7 @@
 #include "server/store/login_rules.h"
 #include "server/store/login_throttle.h"
 #include "server/store/messages.h"
+#include "server/store/poll_answer.h"
 #include "server/store/push_records.h"
 #include "server/store/store_error_text.h"
 #include "server/store/table_changes.h"
@@ -65,22 +66,6 @@ struct TNeed {
   bool AdminUsers = false;
   bool AdminBases = false;
 };
-
-// The answer of a poll, {data: [records], check}, put together from the records as they are
-// queued (a table of megabytes is copied, not decoded and encoded again).
-std::string PollAnswer(const store::TEncodedBatch& batch) {
-  size_t size = 64;
-  for (const store::TEncodedRecord& r : batch.Records) size += r->size();
-  std::string out;
-  out.reserve(size);
-  EncodeRecordHeader(out, 2);
-  EncodeFieldName(out, "data");
-  EncodeArrayHeader(out, batch.Records.size());
-  for (const store::TEncodedRecord& r : batch.Records) out += *r;
-  EncodeFieldName(out, "check");
-  EncodeTo(out, TValue(batch.Check));
-  return out;
-}
 
 void SignedIn(TCallContext& ctx, const std::string& user) {
   ctx.Session().Set(kSessionLogin, "OK");
@@ -312,7 +297,7 @@ TValue TEngine_Provider::GetData(TMsgCall& c) {
           c.Engine().Pushes().TakePendingEncoded(c.User, DateTimeParam(ctx, "check"), first)) {
     online.ClearWaitingPoll(c.User, ctx.Delayed());
     ctx.Unpark();
-    ctx.SetEncodedResult(PollAnswer(*batch));
+    ctx.SetEncodedResult(store::PollAnswer(*batch));
     return {};
   }
   if (ctx.Parked()) return {};  // runs again when a push wakes it or the wait is over

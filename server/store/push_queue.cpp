@@ -118,7 +118,7 @@ TParsed ParseQueue(std::string_view data) {
       if (h[3] == kStampFrame) {
         out.Stamp = v.AsDateTime();
       } else if (h[3] == kRecordFrame) {
-        out.Items.push_back({std::make_shared<const std::string>(payload), pos});
+        out.Items.push_back({net::MakeEncodedPart(std::string(payload)), pos});
       }
       in_damage = false;
     } catch (const std::exception&) {
@@ -162,7 +162,7 @@ size_t TPushQueue::SharedCount() const {
 TSharedPush TPushQueue::StoreShared(std::string_view key, std::string encoded) {
   TSharedPush push;
   push.key_ = key;
-  push.payload_ = std::make_shared<const std::string>(std::move(encoded));
+  push.payload_ = net::MakeEncodedPart(std::move(encoded));
   std::lock_guard lock(mu_);
   std::erase_if(made_, [](const auto& w) { return w.expired(); });
   made_.push_back(push.payload_);
@@ -283,7 +283,7 @@ std::optional<TPendingBatch> TPushQueue::Take(int32_t uid, TDateTime check) {
   if (!encoded) return std::nullopt;
   TPendingBatch out;
   out.Check = encoded->Check;
-  for (const TEncodedRecord& r : encoded->Records) out.Records.push_back(Decode(*r));
+  for (const TEncodedRecord& r : encoded->Records) out.Records.push_back(Decode(r->Plain()));
   return out;
 }
 

@@ -132,7 +132,7 @@ class TPushQueue {
   std::unordered_map<int32_t, TDateTime> batch_stamp_;
   std::unordered_map<int32_t, TUserRefs> refs_;
   // The shared pushes made, to count those still alive.
-  mutable std::vector<std::weak_ptr<const std::string>> made_;
+  mutable std::vector<std::weak_ptr<const net::TEncodedPart>> made_;
 };
 
 }  // namespace talvenor::store

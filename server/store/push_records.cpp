@@ -18,7 +18,7 @@ TRecord Push(TPushCommand c, size_t fields) {
 }  // namespace
 
 TEncodedRecord EncodeRecord(const TValue& record) {
-  return std::make_shared<const std::string>(Encode(record));
+  return net::MakeEncodedPart(Encode(record));
 }
 
 TRecord OnlinePush(std::string_view login) {

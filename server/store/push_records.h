@@ -11,6 +11,7 @@
 
 #include "common/push_command.h"
 #include "common/value.h"
+#include "net/encoded_part.h"
 
 namespace talvenor::store {
 
@@ -28,8 +29,9 @@ std::string EncodedTablePush(std::string_view table, std::string_view encoded_da
 TRecord ClearCachePush();
 TRecord HistoryPush(std::string_view login1, std::string_view login2, TDataSet data);
 
-// One record, encoded; shared by every answer that carries it.
-using TEncodedRecord = std::shared_ptr<const std::string>;
+// One record, encoded; shared by every answer that carries it, and so is its deflated form
+// (a table pushed to many users is deflated once for all of them).
+using TEncodedRecord = net::TEncodedPartRef;
 TEncodedRecord EncodeRecord(const TValue& record);
 
 // The command of a push record; none when it is no push record.

@@ -81,7 +81,7 @@ std::optional<TPendingBatch> TPushRouter::TakePending(std::string_view login, TD
   TPendingBatch out;
   out.Check = encoded->Check;
   out.Records.reserve(encoded->Records.size());
-  for (const TEncodedRecord& r : encoded->Records) out.Records.push_back(Decode(*r));
+  for (const TEncodedRecord& r : encoded->Records) out.Records.push_back(Decode(r->Plain()));
   return out;
 }
 
