@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 #include <typeinfo>
 
 #include <boost/asio/post.hpp>
@@ -117,9 +118,10 @@ void THttpServer::Handle(std::string path, std::shared_ptr<THttpHandler> handler
   list.emplace_back(std::move(path), std::move(handler));
 }
 
-// The I/O context, its threads and the acceptor of one run of the listener.
+// The I/O context, its threads, the workers and the acceptor of one run of the listener.
 struct THttpServer::TRun {
   std::unique_ptr<TIoThreads> Io;
+  std::unique_ptr<TIoThreads> Workers;
   std::unique_ptr<detail::tcp::acceptor> Acceptor;
   uint16_t Port = 0;
 };
@@ -150,7 +152,9 @@ bool THttpServer::Start(std::string* error) {
 
   auto run_holder = std::make_unique<TRun>();
   TRun& run = *run_holder;
-  run.Io = std::make_unique<TIoThreads>(std::max(options_.WorkerThreads, 1));
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  run.Io = std::make_unique<TIoThreads>(options_.IoThreads > 0 ? options_.IoThreads : cores);
+  run.Workers = std::make_unique<TIoThreads>(std::max(options_.WorkerThreads, 1));
   run.Acceptor = std::make_unique<detail::tcp::acceptor>(run.Io->Context());
   detail::error_code ec;
   const auto address = boost::asio::ip::make_address(options_.Address, ec);
@@ -164,12 +168,13 @@ bool THttpServer::Start(std::string* error) {
   if (ec) {
     run.Acceptor.reset();
     run.Io->Stop();
+    run.Workers->Stop();
     return fail("cannot listen on " + options_.Address + ":" + std::to_string(options_.Port) +
                 ": " + ec.message());
   }
   run.Port = acc.local_endpoint(ec).port();
-  for (auto& [p, h] : core->Exact) h->Started(run.Io->Context());
-  for (auto& [p, h] : core->Prefix) h->Started(run.Io->Context());
+  for (auto& [p, h] : core->Exact) h->Started(run.Io->Context(), run.Workers->Executor());
+  for (auto& [p, h] : core->Prefix) h->Started(run.Io->Context(), run.Workers->Executor());
   // Accepting starts on a worker thread, like everything else on the acceptor.
   boost::asio::post(run.Io->Context(),
                     [core, &io = run.Io->Context(), &acc] { core->Run(io, acc); });
@@ -181,11 +186,14 @@ bool THttpServer::Start(std::string* error) {
 
 void THttpServer::Stop() {
   if (!core_) return;
-  if (run_->Io->InPool()) throw std::logic_error("THttpServer::Stop called from a worker thread");
+  if (run_->Io->InPool() || run_->Workers->InPool())
+    throw std::logic_error("THttpServer::Stop called from a thread of the listener");
   auto run_holder = std::move(run_);
   TRun& run = *run_holder;
-  // With the workers gone nothing runs alongside what follows.
+  // With the threads gone nothing runs alongside what follows. A worker in a call ends it
+  // first (a call that waits for the store or a hash is not cut short).
   run.Io->Stop();
+  run.Workers->Stop();
   detail::error_code ec;
   run.Acceptor->close(ec);
   for (auto& conn : core_->Live()) conn->Shutdown();
@@ -193,7 +201,10 @@ void THttpServer::Stop() {
   for (auto& [p, h] : core_->Prefix) h->Stopped();
   core_->Halt();
   run.Acceptor.reset();
-  run.Io.reset();  // drops the handlers that never ran, and the connections they held
+  // Drop the work that never ran, and the connections it held: the calls first (their
+  // exchanges post to the connections' strands), then the I/O context.
+  run.Workers.reset();
+  run.Io.reset();
   const uint64_t in = core_->BytesIn.load(), out = core_->BytesOut.load();
   if (auto fn = events_.OnListenStop; fn && executor_) executor_([fn, in, out] { fn(in, out); });
   core_.reset();

@@ -1,6 +1,7 @@
 #pragma once
-// The HTTP(S) listener: a pool of worker threads, handlers chosen by path, byte counters
-// and listener events. Remote-function modules (server_module.h) are handlers; so is any
+// The HTTP(S) listener: I/O threads that read and write the connections, a pool of worker
+// threads for the handlers' work that may block, handlers chosen by path, byte counters and
+// listener events. Remote-function modules (server_module.h) are handlers; so is any
 // plain page such as the status page at "/".
 
 #include <atomic>
@@ -24,6 +25,11 @@ namespace talvenor::net {
 struct TServerOptions {
   std::string Address = "0.0.0.0";
   uint16_t Port = 11064;  // 0: any free port (see THttpServer::Port)
+  // The I/O threads run TLS, HTTP and whatever a handler does inline; 0: one per processor
+  // core. More of them than cores only adds thread switches to every request.
+  int IoThreads = 0;
+  // The workers run what may block (a store call, a password check): remote functions run
+  // there unless registered otherwise (server_module.h).
   int WorkerThreads = 4;
   TServerTls Tls;
   size_t MaxHeaderBytes = 16 * 1024;
@@ -82,7 +88,8 @@ class TExchange {
   // The connection's strand: tasks posted there never run alongside the handler or each
   // other.
   virtual boost::asio::any_io_executor Executor() = 0;
-  // Runs `task` on the strand if the client goes away before the reply. Set on the strand.
+  // Runs `task` on the strand if the client goes away before the reply (at once, on the
+  // strand, if it went already). Any thread.
   virtual void OnGone(TTask task) = 0;
 };
 
@@ -91,12 +98,14 @@ using TExchangeRef = std::shared_ptr<TExchange>;
 class THttpHandler {
  public:
   virtual ~THttpHandler() = default;
-  // Runs on a worker thread, in the connection's strand; may block (other connections go on
-  // on the other workers). Reply now, or keep the exchange and reply later.
+  // Runs on an I/O thread, in the connection's strand. Reply now, or keep the exchange and
+  // reply later; work that may block (for more than moments) goes to the workers, whose
+  // executor Started gives, so that the I/O threads keep serving the other connections.
   virtual void Handle(const TExchangeRef& exchange) = 0;
-  // Around each run of the listener. Stopped runs after the worker threads have ended and
-  // before the I/O context goes, so a handler can drop its timers there.
-  virtual void Started(boost::asio::io_context&) {}
+  // Around each run of the listener: the I/O context and the workers' executor, both valid
+  // until Stopped returns. Stopped runs after the I/O threads and the workers have ended and
+  // before their contexts go, so a handler can drop its timers there.
+  virtual void Started(boost::asio::io_context&, boost::asio::any_io_executor /*workers*/) {}
   virtual void Stopped() {}
 };
 

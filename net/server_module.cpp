@@ -25,6 +25,9 @@ struct TCall : std::enable_shared_from_this<TCall> {
   TExchangeRef Exchange;
   TSessionRef Session;
   TFunction Fn;
+  // Where the function runs, each time: the connection's strand, or a strand of its own on
+  // the workers.
+  asio::any_io_executor Executor;
   bool AcceptsDeflate = false;
   bool Rerun = false;
   bool CloseSession = false;
@@ -38,12 +41,13 @@ struct TCall : std::enable_shared_from_this<TCall> {
   std::optional<TEncodedParts> EncodedParts;
 };
 
-// A parked call. The function's strand owns it while parked: the timer, the re-run and the
-// client-gone notice all run there, so they never race with each other or the function.
+// A parked call. The function's strand owns it while parked: the timer and the re-run run
+// there, so they never race with each other or the function; the client-gone notice (on the
+// connection's strand) only ends the park, under its lock.
 class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TParkedCall> {
  public:
   TParkedCall(std::shared_ptr<TCall> call, std::chrono::milliseconds timeout)
-      : call_(std::move(call)), strand_(call_->Exchange->Executor()), timeout_(timeout) {}
+      : call_(std::move(call)), strand_(call_->Executor), timeout_(timeout) {}
 
   void Wake() override {
     asio::any_io_executor ex;
@@ -255,8 +259,9 @@ TServerModule::TServerModule(std::string path, TModuleOptions options)
 
 TServerModule::~TServerModule() = default;
 
-void TServerModule::Register(const std::string& name, TRemoteFunction fn, TSessionUse use) {
-  functions_[UpperCase(name)] = {std::move(fn), use};
+void TServerModule::Register(const std::string& name, TRemoteFunction fn, TSessionUse use,
+                             TRunOn run) {
+  functions_[UpperCase(name)] = {std::move(fn), use, run};
 }
 
 detail::TSessionRules TServerModule::Rules() const {
@@ -358,7 +363,13 @@ void TServerModule::Handle(const TExchangeRef& exchange) {
   // Only the layer marks a re-run.
   call->Fn.Remove(kRerunField);
   call->AcceptsDeflate = HasToken(exchange->Header("Accept-Encoding"), "deflate");
-  Run(call);
+  // An unknown function fails at once, where it came.
+  if (fn == functions_.end() || fn->second.Run == TRunOn::IoThread || !workers_) {
+    call->Executor = exchange->Executor();
+    return Run(call);
+  }
+  call->Executor = asio::make_strand(workers_);
+  asio::post(call->Executor, [call] { call->Module->Run(call); });
 }
 
 void TServerModule::Run(const std::shared_ptr<detail::TCall>& call) {
@@ -494,7 +505,8 @@ void TServerModule::Sweep() {
   SessionsClosed(sessions_->TakeExpired(clock::now()));
 }
 
-void TServerModule::Started(asio::io_context& io) {
+void TServerModule::Started(asio::io_context& io, asio::any_io_executor workers) {
+  workers_ = std::move(workers);
   sweeper_ = std::make_unique<TSweeper>(io);
   sweeper_->Schedule(weak_from_this());
 }
@@ -505,6 +517,7 @@ void TServerModule::Stopped() {
   for (auto& p : parked) p->Kill();
   parked.clear();
   sweeper_.reset();
+  workers_ = asio::any_io_executor();
   SessionsClosed(sessions);
 }
 

@@ -5,7 +5,8 @@
 // A session that has not signed in lives briefly and gives way to newcomers (see
 // detail/session_table.h), so that no flood of calls can take the place of users who did.
 // A function may park its call (a long poll): the call then holds no thread and runs again
-// when woken or timed out.
+// when woken or timed out. A function runs on the listener's workers, or, registered to run
+// on the I/O thread, where its request was read (two thread switches fewer per call).
 //
 //   auto module = std::make_shared<TServerModule>("/$MSG");
 //   module->Register("Ping", [](TCallContext&) { return TValue(); });
@@ -123,6 +124,11 @@ using TRemoteFunction = std::function<TValue(TCallContext&)>;
 // keeps that one alive as any call does.
 enum class TSessionUse { Keeps, Stateless };
 
+// Where a function runs. On the workers, it may wait for the store, a file or a password
+// check. On the I/O thread that read its request, it must only do memory work under short
+// locks (a ping, a relay of queued items): it then costs no switch of threads.
+enum class TRunOn { Workers, IoThread };
+
 struct TModuleOptions {
   // The lifetime of a signed-in session; one that has not signed in lives at most
   // NewSessionLifetime, and each address may hold MaxNewSessionsPerAddress of those.
@@ -152,10 +158,11 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   TModuleOptions& Options() { return options_; }
 
   // Function names are matched without regard to case. Register before the server starts.
-  void Register(const std::string& name, TRemoteFunction fn, TSessionUse use = TSessionUse::Keeps);
+  void Register(const std::string& name, TRemoteFunction fn, TSessionUse use = TSessionUse::Keeps,
+                TRunOn run = TRunOn::Workers);
 
   // Once per session, when it expires, is closed by a call, or the server stops; on a
-  // worker thread (on the stopping thread at stop). The session's values are still there.
+  // listener thread (on the stopping thread at stop). The session's values are still there.
   std::function<void(TSession&)> OnSessionClose;
 
   size_t SessionCount() const;
@@ -163,7 +170,7 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   size_t ParkedCount() const;
 
   void Handle(const TExchangeRef& exchange) override;
-  void Started(boost::asio::io_context& io) override;
+  void Started(boost::asio::io_context& io, boost::asio::any_io_executor workers) override;
   void Stopped() override;
 
  private:
@@ -187,6 +194,7 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   struct TEntry {
     TRemoteFunction Fn;
     TSessionUse Use = TSessionUse::Keeps;
+    TRunOn Run = TRunOn::Workers;
   };
 
   const std::string path_;
@@ -194,6 +202,8 @@ class TServerModule : public THttpHandler, public std::enable_shared_from_this<T
   std::unordered_map<std::string, TEntry> functions_;  // upper-case names
   const std::unique_ptr<detail::TSessionTable> sessions_;
   std::unique_ptr<TSweeper> sweeper_;
+  // The listener's workers while it runs; none before (functions then run inline).
+  boost::asio::any_io_executor workers_;
 };
 
 }  // namespace talvenor::net

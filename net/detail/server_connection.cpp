@@ -75,7 +75,7 @@ bool OnlyChunked(const http::request_parser<http::string_body>::value_type& req)
 
 }  // namespace
 
-class TExchangeImpl : public TExchange {
+class TExchangeImpl : public TExchange, public std::enable_shared_from_this<TExchangeImpl> {
  public:
   TExchangeImpl(std::shared_ptr<TServerConnection> conn, http::request<http::string_body> req,
                 std::string path, std::string query)
@@ -116,7 +116,21 @@ class TExchangeImpl : public TExchange {
   }
   bool Replied() const override { return replied_.load(); }
   asio::any_io_executor Executor() override { return conn_->Strand(); }
-  void OnGone(TTask task) override { on_gone_ = std::move(task); }
+  void OnGone(TTask task) override {
+    if (conn_->Strand().running_in_this_thread()) return SetGone(std::move(task));
+    asio::post(conn_->Strand(), [self = shared_from_this(), t = std::move(task)]() mutable {
+      self->SetGone(std::move(t));
+    });
+  }
+
+  // On the strand. A client that went before the notice was set is told at once.
+  void SetGone(TTask task) {
+    if (!conn_->Closed()) {
+      on_gone_ = std::move(task);
+    } else if (!replied_.load() && task) {
+      task();
+    }
+  }
 
   // On the strand.
   void FireGone() {

@@ -68,8 +68,11 @@ void TPortalGateway::Register() {
   module_->Register("LogOut", [this](TCallContext& c) { return LogOut(c); });
   module_->Register("Host", [this](TCallContext& c) { return Announce(c, true); });
   module_->Register("Control", [this](TCallContext& c) { return Announce(c, false); });
-  module_->Register("Put", [this](TCallContext& c) { return Put(c); });
-  module_->Register("Get", [this](TCallContext& c) { return Get(c); });
+  // The relay itself is memory work under the gateway lock: it runs where its request came.
+  constexpr auto keeps = net::TSessionUse::Keeps;
+  constexpr auto io = net::TRunOn::IoThread;
+  module_->Register("Put", [this](TCallContext& c) { return Put(c); }, keeps, io);
+  module_->Register("Get", [this](TCallContext& c) { return Get(c); }, keeps, io);
   module_->Register("User.Get", [this](TCallContext& c) { return UserParams(c, 'G'); });
   module_->Register("User.Set", [this](TCallContext& c) { return UserParams(c, 'S'); });
   module_->Register("User.Add", [this](TCallContext& c) { return UserParams(c, 'A'); });

@@ -39,6 +39,7 @@ std::string Kb(uint64_t bytes) {
 
 int WorkerThreads(int configured) {
   if (configured > 0) return configured;
+  // The workers run the remote functions (the I/O threads, one per core, only read and write).
   // Long polls and a repeated sign-in park their calls, but a sign-in holds its worker while
   // it waits for one of the few password-hashing slots: enough workers keep the other calls
   // going during a burst of sign-ins.

@@ -198,7 +198,7 @@ void TEngine_Provider::Register() {
   // takes no place in the session table.
   constexpr auto stateless = net::TSessionUse::Stateless;
   module_->Register(
-      "Ping", [](TCallContext&) { return TValue(); }, stateless);
+      "Ping", [](TCallContext&) { return TValue(); }, stateless, net::TRunOn::IoThread);
   module_->Register(
       "UserList",
       [this](TCallContext&) -> TValue {
