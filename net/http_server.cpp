@@ -53,10 +53,10 @@ std::vector<std::shared_ptr<TServerConnection>> TServerCore::Live() {
   return out;
 }
 
-void TServerCore::Run(asio::io_context& io, tcp::acceptor& acceptor) {
-  io_ = &io;
+void TServerCore::Run(std::vector<asio::io_context*> contexts, tcp::acceptor& acceptor) {
+  contexts_ = std::move(contexts);
   acceptor_ = &acceptor;
-  retry_ = std::make_unique<asio::steady_timer>(io);
+  retry_ = std::make_unique<asio::steady_timer>(acceptor.get_executor());
   Accept();
 }
 
@@ -66,7 +66,7 @@ void TServerCore::Halt() {
 }
 
 void TServerCore::Accept() {
-  auto strand = MakeConnectionStrand(*io_);
+  auto strand = MakeConnectionStrand(*contexts_[next_++ % contexts_.size()]);
   acceptor_->async_accept(
       strand, [self = shared_from_this(), strand](error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
@@ -120,10 +120,21 @@ void THttpServer::Handle(std::string path, std::shared_ptr<THttpHandler> handler
 
 // The I/O context, its threads, the workers and the acceptor of one run of the listener.
 struct THttpServer::TRun {
-  std::unique_ptr<TIoThreads> Io;
+  // One context per I/O thread: a connection stays on its thread, so its steps never wait
+  // for another thread to be woken.
+  std::vector<std::unique_ptr<TIoThreads>> Io;
   std::unique_ptr<TIoThreads> Workers;
   std::unique_ptr<detail::tcp::acceptor> Acceptor;
   uint16_t Port = 0;
+
+  bool InPool() const {
+    return Workers->InPool() ||
+           std::any_of(Io.begin(), Io.end(), [](const auto& io) { return io->InPool(); });
+  }
+  void StopThreads() {
+    for (auto& io : Io) io->Stop();
+    Workers->Stop();
+  }
 };
 
 bool THttpServer::Start(std::string* error) {
@@ -153,9 +164,10 @@ bool THttpServer::Start(std::string* error) {
   auto run_holder = std::make_unique<TRun>();
   TRun& run = *run_holder;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  run.Io = std::make_unique<TIoThreads>(options_.IoThreads > 0 ? options_.IoThreads : cores);
+  for (int i = 0, n = options_.IoThreads > 0 ? options_.IoThreads : cores; i < n; ++i)
+    run.Io.push_back(std::make_unique<TIoThreads>(1));
   run.Workers = std::make_unique<TIoThreads>(std::max(options_.WorkerThreads, 1));
-  run.Acceptor = std::make_unique<detail::tcp::acceptor>(run.Io->Context());
+  run.Acceptor = std::make_unique<detail::tcp::acceptor>(run.Io.front()->Context());
   detail::error_code ec;
   const auto address = boost::asio::ip::make_address(options_.Address, ec);
   if (ec) return fail("invalid listen address \"" + options_.Address + "\"");
@@ -167,17 +179,18 @@ bool THttpServer::Start(std::string* error) {
   if (!ec) acc.listen(boost::asio::socket_base::max_listen_connections, ec);
   if (ec) {
     run.Acceptor.reset();
-    run.Io->Stop();
-    run.Workers->Stop();
+    run.StopThreads();
     return fail("cannot listen on " + options_.Address + ":" + std::to_string(options_.Port) +
                 ": " + ec.message());
   }
   run.Port = acc.local_endpoint(ec).port();
-  for (auto& [p, h] : core->Exact) h->Started(run.Io->Context(), run.Workers->Executor());
-  for (auto& [p, h] : core->Prefix) h->Started(run.Io->Context(), run.Workers->Executor());
-  // Accepting starts on a worker thread, like everything else on the acceptor.
-  boost::asio::post(run.Io->Context(),
-                    [core, &io = run.Io->Context(), &acc] { core->Run(io, acc); });
+  boost::asio::io_context& first = run.Io.front()->Context();
+  for (auto& [p, h] : core->Exact) h->Started(first, run.Workers->Executor());
+  for (auto& [p, h] : core->Prefix) h->Started(first, run.Workers->Executor());
+  std::vector<boost::asio::io_context*> contexts;
+  for (auto& io : run.Io) contexts.push_back(&io->Context());
+  // Accepting starts on the first I/O thread, like everything else on the acceptor.
+  boost::asio::post(first, [core, contexts, &acc] { core->Run(contexts, acc); });
   run_ = std::move(run_holder);
   core_ = core;
   if (auto fn = events_.OnListenStart; fn && executor_) executor_(fn);
@@ -186,14 +199,12 @@ bool THttpServer::Start(std::string* error) {
 
 void THttpServer::Stop() {
   if (!core_) return;
-  if (run_->Io->InPool() || run_->Workers->InPool())
-    throw std::logic_error("THttpServer::Stop called from a thread of the listener");
+  if (run_->InPool()) throw std::logic_error("THttpServer::Stop called from a thread of the listener");
   auto run_holder = std::move(run_);
   TRun& run = *run_holder;
   // With the threads gone nothing runs alongside what follows. A worker in a call ends it
   // first (a call that waits for the store or a hash is not cut short).
-  run.Io->Stop();
-  run.Workers->Stop();
+  run.StopThreads();
   detail::error_code ec;
   run.Acceptor->close(ec);
   for (auto& conn : core_->Live()) conn->Shutdown();
@@ -204,7 +215,7 @@ void THttpServer::Stop() {
   // Drop the work that never ran, and the connections it held: the calls first (their
   // exchanges post to the connections' strands), then the I/O context.
   run.Workers.reset();
-  run.Io.reset();
+  run.Io.clear();
   const uint64_t in = core_->BytesIn.load(), out = core_->BytesOut.load();
   if (auto fn = events_.OnListenStop; fn && executor_) executor_([fn, in, out] { fn(in, out); });
   core_.reset();

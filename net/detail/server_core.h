@@ -42,7 +42,9 @@ class TServerCore : public std::enable_shared_from_this<TServerCore> {
   // The handler for `path`, null when none.
   THttpHandler* Find(const std::string& path) const;
 
-  void Run(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor& acceptor);
+  // Accepts on the acceptor (whose context is the first of `contexts`) and hands the
+  // connections to the contexts in turn.
+  void Run(std::vector<boost::asio::io_context*> contexts, boost::asio::ip::tcp::acceptor& acceptor);
   // With the workers stopped: drops what belongs to the I/O context before it goes.
   void Halt();
   void PostEvent(TTask task);
@@ -57,7 +59,8 @@ class TServerCore : public std::enable_shared_from_this<TServerCore> {
   void Accept();
   void OnAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
 
-  boost::asio::io_context* io_ = nullptr;
+  std::vector<boost::asio::io_context*> contexts_;
+  size_t next_ = 0;  // the context of the next connection; on the acceptor's thread
   boost::asio::ip::tcp::acceptor* acceptor_ = nullptr;
   std::unique_ptr<boost::asio::steady_timer> retry_;
   std::mutex mu_;
