@@ -1,8 +1,11 @@
 // Empty calls per second of the real server beside nginx answering an empty 200, both on the
 // same certificate, both driven by wrk with the same keep-alive TLS connections and the same
-// request bytes. Prints both figures and their ratio.
+// request bytes. Both run all the time; wrk loads them in turn, round after round, and each
+// round's ratio compares two runs a few seconds apart (other work on the machine moves both
+// rates, so a ratio of runs far apart means little). Prints each round and the median.
 //
-//   calls_vs_nginx [--connections 32] [--seconds 10] [--wrk-threads 1] [--threads 0]
+//   calls_vs_nginx [--connections 32] [--seconds 10] [--rounds 5] [--wrk-threads 1]
+//                  [--threads 0] [--io-threads 0]
 //
 // wrk and nginx come from the Debian packages `wrk` and `nginx-light`; without them the
 // program says so and ends with status 0 (the benches are not part of CI).
@@ -16,6 +19,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +47,10 @@ struct TArgs {
   std::string Program = TALVENOR_SERVER_PROGRAM;
   int Connections = 32;
   int Seconds = 10;
+  int Rounds = 5;
   int WrkThreads = 1;
-  int Threads = 0;  // the server's; 0 is its own default
+  int Threads = 0;    // the server's workers; 0 is its own default
+  int IoThreads = 0;  // the server's I/O threads; 0 is its own default
 };
 
 TArgs Parse(int argc, char** argv) {
@@ -61,8 +67,12 @@ TArgs Parse(int argc, char** argv) {
       a.Seconds = std::stoi(next());
     else if (k == "--wrk-threads")
       a.WrkThreads = std::stoi(next());
+    else if (k == "--rounds")
+      a.Rounds = std::max(1, std::stoi(next()));
     else if (k == "--threads")
       a.Threads = std::stoi(next());
+    else if (k == "--io-threads")
+      a.IoThreads = std::stoi(next());
     else if (k == "--program")
       a.Program = next();
     else
@@ -245,10 +255,10 @@ class TNginx {
 
 int Run(const TArgs& a) {
   const auto wrk = FindProgram("wrk");
-  const auto nginx = FindProgram("nginx");
-  if (!wrk || !nginx) {
+  const auto nginx_path = FindProgram("nginx");
+  if (!wrk || !nginx_path) {
     std::printf("calls_vs_nginx: skipped: %s missing (Debian packages wrk and nginx-light)\n",
-                !wrk && !nginx ? "wrk and nginx are"
+                !wrk && !nginx_path ? "wrk and nginx are"
                 : !wrk         ? "wrk is"
                                : "nginx is");
     return 0;
@@ -257,6 +267,7 @@ int Run(const TArgs& a) {
   TServerChildOptions so;
   so.Program = a.Program;
   so.Threads = a.Threads;
+  so.IoThreads = a.IoThreads;
   so.Password = "Bench-Pass-1";
   server.Start(so);
 
@@ -268,41 +279,51 @@ int Run(const TArgs& a) {
   const fs::path script = work / "ping.lua";
   WriteScript(script, body, session);
 
-  const double load_before = LoadAverage();
-  const double cpu_before = ReadProcFigures(server.Pid()).CpuSeconds;
-  const TWrkResult ours = RunWrk(*wrk, a, server.Port(), script);
-  const TProcFigures figures = ReadProcFigures(server.Pid());
-  // CPU per call depends less on what else runs on the machine than the rate does.
-  const double cpu_us_per_call =
-      (figures.CpuSeconds - cpu_before) * 1e6 / std::max(1.0, ours.PerSecond * a.Seconds);
-  server.Stop();
-
   const uint16_t nginx_port = FreePort();
-  TWrkResult theirs;
-  {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    TNginx n(*nginx, work / "nginx", server.Home() / net::kCertFileName,
-             server.Home() / net::kKeyFileName, nginx_port, static_cast<int>(cores));
-    theirs = RunWrk(*wrk, a, nginx_port, script);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  auto nginx = std::make_unique<TNginx>(*nginx_path, work / "nginx",
+                                        server.Home() / net::kCertFileName,
+                                        server.Home() / net::kKeyFileName, nginx_port,
+                                        static_cast<int>(cores));
+  std::printf("%d keep-alive TLS connections, %d s per run, wrk threads %d, %d rounds\n",
+              a.Connections, a.Seconds, a.WrkThreads, a.Rounds);
+  std::printf("round  server calls/s  server CPU/call  nginx 200s/s  ratio  load average\n");
+  std::vector<double> ratios;
+  long errors = 0;
+  long threads = 0;
+  for (int round = 1; round <= a.Rounds; ++round) {
+    const double load = LoadAverage();
+    const double cpu_before = ReadProcFigures(server.Pid()).CpuSeconds;
+    const TWrkResult ours = RunWrk(*wrk, a, server.Port(), script);
+    const TProcFigures figures = ReadProcFigures(server.Pid());
+    threads = figures.Threads;
+    // CPU per call depends less on what else runs on the machine than the rate does.
+    const double cpu_us_per_call =
+        (figures.CpuSeconds - cpu_before) * 1e6 / std::max(1.0, ours.PerSecond * a.Seconds);
+    const TWrkResult theirs = RunWrk(*wrk, a, nginx_port, script);
+    if (ours.PerSecond <= 0 || theirs.PerSecond <= 0) {
+      std::fprintf(stderr, "a wrk run gave no figure\n--- server\n%s\n--- nginx\n%s\n",
+                   ours.Output.c_str(), theirs.Output.c_str());
+      return 1;
+    }
+    errors += ours.Errors + theirs.Errors;
+    ratios.push_back(ours.PerSecond / theirs.PerSecond);
+    std::printf("%5d  %14.0f  %12.1f us  %12.0f  %5.2f  %.2f\n", round, ours.PerSecond,
+                cpu_us_per_call, theirs.PerSecond, ratios.back(), load);
+    std::fflush(stdout);
   }
-  const double load_after = LoadAverage();
+  nginx.reset();
+  server.Stop();
   fs::remove_all(work);
 
-  if (ours.PerSecond <= 0 || theirs.PerSecond <= 0) {
-    std::fprintf(stderr, "a wrk run gave no figure\n--- server\n%s\n--- nginx\n%s\n",
-                 ours.Output.c_str(), theirs.Output.c_str());
-    return 1;
-  }
-  std::printf("%d keep-alive TLS connections, %d s each, wrk threads %d\n", a.Connections,
-              a.Seconds, a.WrkThreads);
-  std::printf(
-      "server \"Ping\" calls:  %10.0f /s  (errors %ld, server threads %ld, "
-      "server CPU %.1f us per call)\n",
-      ours.PerSecond, ours.Errors, figures.Threads, cpu_us_per_call);
-  std::printf("nginx empty 200:      %10.0f /s  (errors %ld)\n", theirs.PerSecond, theirs.Errors);
-  std::printf("ratio: %.2f\n", ours.PerSecond / theirs.PerSecond);
-  std::printf("load average before %.2f, after %.2f\n", load_before, load_after);
-  return ours.Errors == 0 && theirs.Errors == 0 ? 0 : 1;
+  std::vector<double> sorted = ratios;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t n = sorted.size();
+  const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  std::printf("server threads %ld; errors %ld\n", threads, errors);
+  std::printf("ratio: median %.2f (lowest %.2f, highest %.2f)\n", median, sorted.front(),
+              sorted.back());
+  return errors == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ void TServerChild::Start(const TServerChildOptions& options) {
     ini.WriteString("Server", "Port", "0");  // any free port; the server prints the one it took
     ini.WriteBool("Server", "TLS", options.Tls);
     ini.WriteInteger("Server", "Threads", options.Threads);
+    ini.WriteInteger("Server", "IoThreads", options.IoThreads);
     ini.WriteBool("Settings", "AutoRegUsers", options.AutoReg);
     // Thousands of users sign in (and register themselves) from one address here, which the
     // server would take for one peer filling its user list.

@@ -15,7 +15,8 @@ namespace talvenor::load {
 
 struct TServerChildOptions {
   std::filesystem::path Program;
-  int Threads = 0;  // the server's own default when 0
+  int Threads = 0;    // the server's own default when 0
+  int IoThreads = 0;  // the same
   bool Tls = true;
   bool AutoReg = true;
   // Users "<prefix>1".."<prefix>N" written into the new store before the start, all with

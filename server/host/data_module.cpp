@@ -175,6 +175,7 @@ bool TDM::StartServer(std::string& error) {
   net::TServerOptions& o = server_->Options();
   o.Port = static_cast<uint16_t>(port);
   o.WorkerThreads = WorkerThreads(settings_.Threads);
+  o.IoThreads = settings_.IoThreads;
   o.BodyBudgetBytes = static_cast<size_t>(settings_.BodyBudgetMB) << 20;
   o.Tls.Enabled = settings_.TLS;
   o.Tls.CertFile = settings_.Certificate;

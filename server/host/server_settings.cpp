@@ -14,6 +14,7 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
   s.Certificate = ini.ReadString("Server", "Certificate");
   s.PrivateKey = ini.ReadString("Server", "PrivateKey");
   s.Threads = ini.ReadInteger("Server", "Threads", s.Threads);
+  s.IoThreads = ini.ReadInteger("Server", "IoThreads", s.IoThreads);
   s.BodyBudgetMB = ini.ReadInteger("Server", "BodyBudgetMB", s.BodyBudgetMB);
   s.DBType = ini.ReadInteger("DB", "Type", 0) == dbtMSSQL ? dbtMSSQL : dbtSQLite;
   s.DBServer = ini.ReadString("DB", "Server");
@@ -43,6 +44,7 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteString("Server", "Certificate", s.Certificate);
   ini.WriteString("Server", "PrivateKey", s.PrivateKey);
   ini.WriteInteger("Server", "Threads", s.Threads);
+  ini.WriteInteger("Server", "IoThreads", s.IoThreads);
   ini.WriteInteger("Server", "BodyBudgetMB", s.BodyBudgetMB);
   ini.WriteInteger("DB", "Type", s.DBType);
   ini.WriteString("DB", "Server", s.DBServer);

@@ -19,7 +19,8 @@ struct TServerSettings {
   bool TLS = true;
   std::string Certificate;  // PEM files; both empty: a self-signed pair in the home folder
   std::string PrivateKey;
-  int32_t Threads = 0;  // worker threads; 0 = one per processor core, at least two
+  int32_t Threads = 0;    // worker threads; 0 = four per processor core, at least eight
+  int32_t IoThreads = 0;  // threads that read and write the connections; 0 = one per core
   // Request bodies and their inflated copies held at once, in MiB.
   int32_t BodyBudgetMB = 256;
   // [DB]

@@ -22,6 +22,7 @@ constexpr TRule kRules[] = {
     {"Server", "RunType", false, 0, 1},
     {"Server", "TLS", true},
     {"Server", "Threads", false, 0, 1024},
+    {"Server", "IoThreads", false, 0, 256},
     {"Server", "BodyBudgetMB", false, 16, 1048576},
     {"DB", "Type", false, 0, 1},
     {"Settings", "AutoRegUsers", true},
