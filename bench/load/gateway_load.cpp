@@ -53,6 +53,7 @@ struct TArgs {
   int Idle = 500;
   int Samples = 1000;
   int ClientThreads = 2;
+  int IoThreads = 0;  // the server's; 0 is its own default
   std::string Program = TALVENOR_SERVER_PROGRAM;
   bool KeepHome = false;
 };
@@ -64,6 +65,7 @@ constexpr const char* kUsage = R"(Usage: gateway_load [options]
   --idle 500            portal clients logged in and idle during the latency phase
   --samples 1000        small items timed in each latency phase
   --client-threads 2    network threads of this program
+  --io-threads 0        the server's I/O threads ([Server] IoThreads; 0: its own default)
   --program PATH        the talvenor-server program to start
   --keep-home           leave the started server's home folder
 )";
@@ -374,6 +376,8 @@ int main(int argc, char** argv) {
       a.Samples = std::stoi(next());
     else if (s == "--client-threads")
       a.ClientThreads = std::stoi(next());
+    else if (s == "--io-threads")
+      a.IoThreads = std::stoi(next());
     else if (s == "--program")
       a.Program = next();
     else if (s == "--keep-home")
@@ -387,6 +391,7 @@ int main(int argc, char** argv) {
 
   TServerChild server;
   TServerChildOptions so;
+  so.IoThreads = a.IoThreads;
   so.Program = a.Program;
   so.Password = kPassword;
   so.Precreate = 2 + a.Viewers + a.Idle;

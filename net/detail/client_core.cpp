@@ -13,6 +13,10 @@ namespace talvenor::net::detail {
 
 namespace {
 
+// Free room in the read buffer while a large body comes, and what an idle one keeps.
+constexpr size_t kBodyReadRoom = 64 * 1024;
+constexpr size_t kIdleBufferBytes = 4 * 1024;
+
 std::string Describe(const error_code& ec) {
   return ec.message();
 }
@@ -304,11 +308,22 @@ void TClientCore::ReadResponse(const TConnRef& c) {
   c->Parser->header_limit(
       static_cast<uint32_t>(std::min<size_t>(opts_.MaxHeaderBytes, UINT32_MAX)));
   c->Parser->body_limit(opts_.MaxResponseBytes);
-  http::async_read(c->Stream, c->Buffer, *c->Parser,
-                   [self = shared_from_this(), c](error_code ec, size_t) {
-                     if (self->Stale(c)) return;
-                     self->OnResponse(c, ec);
-                   });
+  http::async_read_header(
+      c->Stream, c->Buffer, *c->Parser, [self = shared_from_this(), c](error_code ec, size_t) {
+        if (self->Stale(c)) return;
+        if (ec) return self->OnResponse(c, ec);
+        // Beast reads as much as the buffer has room for: a large body read in pieces of a
+        // few hundred bytes would cost a round through the I/O context each. The room is
+        // given back once the response is in.
+        const auto left = c->Parser->content_length_remaining();
+        if (c->Parser->chunked() || (left && *left > kIdleBufferBytes))
+          c->Buffer.reserve(c->Buffer.size() + kBodyReadRoom);
+        http::async_read(c->Stream, c->Buffer, *c->Parser,
+                         [self, c](error_code ec, size_t) {
+                           if (self->Stale(c)) return;
+                           self->OnResponse(c, ec);
+                         });
+      });
 }
 
 void TClientCore::OnResponse(const TConnRef& c, error_code ec) {
@@ -328,6 +343,7 @@ void TClientCore::OnResponse(const TConnRef& c, error_code ec) {
   out.Answered = true;
   out.Response = c->Parser->release();
   c->Parser.reset();
+  if (c->Buffer.size() == 0 && c->Buffer.capacity() > kIdleBufferBytes) c->Buffer.shrink_to_fit();
   c->WantResponse = false;
   const bool keep = out.Response.keep_alive();
   auto r = std::move(current_);

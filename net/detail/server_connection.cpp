@@ -236,12 +236,35 @@ void TServerConnection::OnHeader(error_code ec, size_t n) {
 
 // Room kept ahead in a chunked body: more than one read can add to it.
 constexpr size_t kChunkedRoom = 256 * 1024;
+// Free room in the read buffer while a large body comes (Beast reads as much as the buffer
+// has room for, at least 512 bytes): each read is a round through the I/O context. Given back
+// once the request is in.
+constexpr size_t kBodyReadRoom = 64 * 1024;
+constexpr size_t kIdleBufferBytes = 4 * 1024;
 
 size_t TServerConnection::BodyMemory(size_t body_bytes) const {
   return body_bytes <= core_->Options.SmallBodyBytes ? body_bytes : 2 * body_bytes;
 }
 
+bool TServerConnection::ParseBuffered() {
+  while (!parser_->is_done() && buffer_.size() > 0) {
+    error_code ec;
+    const size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    core_->BytesIn.fetch_add(used);
+    if (ec == http::error::need_more || (!ec && used == 0)) break;
+    if (ec) {
+      OnRead(ec, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
 void TServerConnection::ReadBody() {
+  // What of the body came with the header (a whole small request, as a rule) is taken here,
+  // without a round through the I/O context.
+  if (!ParseBuffered()) return;
   if (parser_->is_done()) {
     // A chunked body held what it grew to; its working copy is still to come.
     const std::string& body = parser_->get().body();
@@ -263,6 +286,10 @@ void TServerConnection::ReadBody() {
       body_hold_ = lease_.Bytes();
     }
   }
+  const auto left = parser_->content_length_remaining();
+  if ((parser_->chunked() || (left && *left > kIdleBufferBytes)) &&
+      buffer_.capacity() - buffer_.size() < kBodyReadRoom)
+    buffer_.reserve(buffer_.size() + kBodyReadRoom);
   http::async_read_some(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](error_code ec, size_t n) { self->OnBody(ec, n); });
@@ -355,6 +382,7 @@ void TServerConnection::Dispatch(http::request<http::string_body> req) {
   // The handler is done with the body (see TExchange::HoldBodyMemory).
   lease_.Release();
   body_hold_ = 0;
+  if (buffer_.size() == 0 && buffer_.capacity() > kIdleBufferBytes) buffer_.shrink_to_fit();
   if (state_ == TState::Handling) {
     // Parked: give back what the request needed and watch for the client leaving.
     if (buffer_.size() == 0) buffer_.shrink_to_fit();

@@ -67,6 +67,8 @@ class TServerConnection : public std::enable_shared_from_this<TServerConnection>
   // The budget a body of `body_bytes` needs: itself, and a working copy when it is large.
   size_t BodyMemory(size_t body_bytes) const;
   void ReadBody();
+  // Parses what the read buffer holds of the body; false when that failed (and was answered).
+  bool ParseBuffered();
   void OnBody(error_code ec, size_t n);
   // Holds `total` bytes of the budget for the body; false when it waits for them (ReadBody
   // goes on when they are granted).

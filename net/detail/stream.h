@@ -127,16 +127,26 @@ class TStream {
       ERR_clear_error();
       SSL* ssl = s->ssl_.get();
       int rc = 0;
-      switch (kind) {
-        case Handshake: rc = SSL_do_handshake(ssl); break;
-        case Read:
-          rc = SSL_read(ssl, data, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-          break;
-        case Write:
-          rc = SSL_write(ssl, data, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-          break;
+      if (kind == Handshake) {
+        rc = SSL_do_handshake(ssl);
+        if (rc > 0) return Finish(self, first, {}, 0);
+      } else {
+        // Bulk data moves several records per operation: an operation costs a round through
+        // the I/O context and a poll of the sockets, a record only a system call or two. What
+        // stops the loop with bytes moved is met again by the next operation.
+        size_t moved = 0;
+        for (;;) {
+          const int len = static_cast<int>(std::min<size_t>(size - moved, INT_MAX));
+          rc = kind == Read ? SSL_read(ssl, data + moved, len) : SSL_write(ssl, data + moved, len);
+          if (rc <= 0) break;
+          moved += static_cast<size_t>(rc);
+          if (moved == size || (kind == Read && !MoreToRead(ssl, rc))) break;
+        }
+        if (moved > 0) {
+          ERR_clear_error();
+          return Finish(self, first, {}, moved);
+        }
       }
-      if (rc > 0) return Finish(self, first, {}, kind == Handshake ? 0 : static_cast<size_t>(rc));
       switch (SSL_get_error(ssl, rc)) {
         case SSL_ERROR_WANT_READ:
           s->socket_.async_wait(tcp::socket::wait_read, std::move(self));
@@ -159,6 +169,12 @@ class TStream {
                         0);
         }
       }
+    }
+
+    // A full record read suggests that more of a larger message has come; a shorter one is
+    // most likely a message's end, where one more try would only meet an empty socket.
+    static bool MoreToRead(SSL* ssl, int last) {
+      return SSL_pending(ssl) > 0 || static_cast<size_t>(last) >= kRecord;
     }
 
     template <class Self>
