@@ -94,6 +94,9 @@ constexpr const char* kUsage =
 int RunServer(const TDMOptions& options, bool service, const std::string& note = {}) {
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
+  // Taken from the start: a stop asked for while the server starts (right after it says it
+  // listens, say) waits for the start to end instead of killing the process mid-way.
+  asio::signal_set signals(io, SIGINT, SIGTERM);
   net::TExecutor main_thread = [&io](net::TTask t) { asio::post(io, std::move(t)); };
   if (!note.empty()) std::cerr << note << std::endl;
   TDM dm(options, main_thread);
@@ -125,7 +128,6 @@ int RunServer(const TDMOptions& options, bool service, const std::string& note =
   if (service) platform::NotifyServiceManager("READY=1");
   if (!note.empty()) dm.EventLog().Log(note);
 
-  asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     if (service) platform::NotifyServiceManager("STOPPING=1");
