@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -157,6 +158,68 @@ TEST_F(TNetFixture, ClientGoneOrServerStoppedWhileParked) {
   std::lock_guard lock(mu);
   EXPECT_EQ(closes, before + static_cast<int>(open));
   EXPECT_EQ(w.Module->SessionCount(), 0u);
+}
+
+// Functions that wait hold workers only: with every worker taken, a function registered for
+// the I/O thread is still answered, and a function for the workers waits for one.
+TEST_F(TNetFixture, BusyWorkersDoNotHoldUpTheIoThreadsFunctions) {
+  auto module = std::make_shared<TServerModule>("/$MSG");
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> blocked{0};
+  auto let_go = [&] {
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+  };
+  // Also when an assertion ends the test early: the server's stop waits for its workers.
+  struct TLetGo {
+    std::function<void()> Fn;
+    ~TLetGo() { Fn(); }
+  } guard{let_go};
+  module->Register("Block", [&](TCallContext&) -> TValue {
+    ++blocked;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return release; });
+    return TValue("done");
+  });
+  module->Register(
+      "Ping", [](TCallContext&) { return TValue("pong"); }, TSessionUse::Stateless,
+      TRunOn::IoThread);
+  module->Register(
+      "Slow", [](TCallContext&) { return TValue("slow"); }, TSessionUse::Stateless);
+  TServerOptions so = ServerOptions();  // two workers
+  so.IoThreads = 1;
+  StartServer(so, module);
+
+  std::vector<std::unique_ptr<TClientModule>> blockers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 2; ++i) {
+    blockers.push_back(std::make_unique<TClientModule>(NewClient(), "/$MSG"));
+    blockers.back()->Call(TFunction("Block"), [&](const TCallResult& r) {
+      if (r.Ok() && r.Value.AsText() == "done") ++answered;
+    });
+  }
+  ASSERT_TRUE(WaitFor([&] { return blocked.load() == 2; }));
+
+  TClientModule probe(NewClient(), "/$MSG");
+  const auto started = std::chrono::steady_clock::now();
+  const TCallResult pong = CallSync(probe, TFunction("Ping"));
+  ASSERT_TRUE(pong.Ok()) << pong.Error;
+  EXPECT_EQ(pong.Value.AsText(), "pong");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  // A worker function waits its turn and then runs.
+  std::promise<TCallResult> slow;
+  probe.Call(TFunction("Slow"), [&](const TCallResult& r) { slow.set_value(r); });
+  auto f = slow.get_future();
+  EXPECT_EQ(f.wait_for(200ms), std::future_status::timeout);
+  let_go();
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(f.get().Value.AsText(), "slow");
+  EXPECT_TRUE(WaitFor([&] { return answered.load() == 2; }));
 }
 
 }  // namespace
