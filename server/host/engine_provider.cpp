@@ -149,23 +149,27 @@ std::shared_ptr<TEngine_Provider::TWork> TEngine_Provider::Work() const {
   return work_;
 }
 
-void TEngine_Provider::Add(const char* name, TFunction fn, bool checked, const char* failure_text) {
-  module_->Register(name, [this, name, fn, checked, failure_text](TCallContext& ctx) {
-    TMsgCall c{ctx, Work(), Text(ctx, "user")};
-    try {
-      if (checked) c.W->CheckSession(ctx, c.User);
-      return (this->*fn)(c);
-    } catch (const TRemoteError&) {
-      throw;
-    } catch (const store::TEngineError&) {
-      throw;  // the client's own text
-    } catch (const TValueError&) {
-      throw;  // a field of the wrong kind: the text names the kinds only
-    } catch (const std::exception& e) {
-      c.Engine().Log(std::string(name) + ": " + store::StoreErrorText(e));
-      throw TRemoteError(failure_text ? failure_text : kServerFailureText);
-    }
-  });
+void TEngine_Provider::Add(const char* name, TFunction fn, bool checked, const char* failure_text,
+                           net::TRunOn run) {
+  module_->Register(
+      name,
+      [this, name, fn, checked, failure_text](TCallContext& ctx) {
+        TMsgCall c{ctx, Work(), Text(ctx, "user")};
+        try {
+          if (checked) c.W->CheckSession(ctx, c.User);
+          return (this->*fn)(c);
+        } catch (const TRemoteError&) {
+          throw;
+        } catch (const store::TEngineError&) {
+          throw;  // the client's own text
+        } catch (const TValueError&) {
+          throw;  // a field of the wrong kind: the text names the kinds only
+        } catch (const std::exception& e) {
+          c.Engine().Log(std::string(name) + ": " + store::StoreErrorText(e));
+          throw TRemoteError(failure_text ? failure_text : kServerFailureText);
+        }
+      },
+      net::TSessionUse::Keeps, run);
 }
 
 void TEngine_Provider::Register() {
@@ -178,11 +182,14 @@ void TEngine_Provider::Register() {
     TFunction Fn;
     bool Checked;
     const char* FailureText = nullptr;
+    // The poll is the hot path of every client and only takes from memory and the user's
+    // small queue file: it runs where its request was read, as do its re-runs.
+    net::TRunOn Run = net::TRunOn::Workers;
   } table[] = {
       {"Login", &TEngine_Provider::Login, false},
       {"Login2", &TEngine_Provider::Login2, false},
       {"Logout", &TEngine_Provider::Logout, false},
-      {"GetData", &TEngine_Provider::GetData, false},
+      {"GetData", &TEngine_Provider::GetData, false, nullptr, net::TRunOn::IoThread},
       {"SendText", &TEngine_Provider::SendText, true},
       {"Status", &TEngine_Provider::Status, true},
       {"ChangeTable", &TEngine_Provider::ChangeTable, true, store::kNotAppliedText},
@@ -193,7 +200,7 @@ void TEngine_Provider::Register() {
       {"GroupAddBasesUsers", &TEngine_Provider::GroupAddBasesUsers, true},
       {"DeleteFolder", &TEngine_Provider::DeleteFolder, true},
   };
-  for (const auto& f : table) Add(f.Name, f.Fn, f.Checked, f.FailureText);
+  for (const auto& f : table) Add(f.Name, f.Fn, f.Checked, f.FailureText, f.Run);
   // These need no session: called without one, they get none, so that a flood of them
   // takes no place in the session table.
   constexpr auto stateless = net::TSessionUse::Stateless;

@@ -50,7 +50,8 @@ class TEngine_Provider {
   void Register();
   // `failure_text` answers a failure that is not the function's own (a store error, whose
   // text goes to the log); null: a generic text.
-  void Add(const char* name, TFunction fn, bool checked, const char* failure_text);
+  void Add(const char* name, TFunction fn, bool checked, const char* failure_text,
+           net::TRunOn run);
   TValue Login(TMsgCall& c);
   TValue Login2(TMsgCall& c);
   TValue Logout(TMsgCall& c);
