@@ -1,7 +1,7 @@
-#include "client/remote/control_keys.h"
+#include "client/remote/control/control_keys.h"
 
-#include "client/remote/desktop_messages.h"
-#include "client/remote/vk_codes.h"
+#include "client/remote/desktop/desktop_messages.h"
+#include "client/remote/desktop/vk_codes.h"
 #include "common/text.h"
 
 namespace talvenor::remote {

@@ -1,11 +1,11 @@
-#include "client/remote/desktop_control.h"
+#include "client/remote/control/desktop_control.h"
 
 #include <stdexcept>
 #include <vector>
 
-#include "client/remote/abs_portal_client.h"
-#include "client/remote/clipboard_data.h"
-#include "client/remote/desktop_messages.h"
+#include "client/remote/desktop/clipboard_data.h"
+#include "client/remote/desktop/desktop_messages.h"
+#include "client/remote/portal/abs_portal_client.h"
 #include "common/text.h"
 
 namespace talvenor::remote {

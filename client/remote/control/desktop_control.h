@@ -18,11 +18,11 @@
 #include <mutex>
 #include <string>
 
-#include "client/remote/clipboard.h"
-#include "client/remote/control_keys.h"
-#include "client/remote/desktop_control_link.h"
-#include "client/remote/desktop_settings.h"
-#include "client/remote/pmodule.h"
+#include "client/remote/control/control_keys.h"
+#include "client/remote/control/desktop_control_link.h"
+#include "client/remote/desktop/clipboard.h"
+#include "client/remote/desktop/desktop_settings.h"
+#include "client/remote/portal/pmodule.h"
 
 namespace talvenor::remote {
 

@@ -1,8 +1,8 @@
-#include "client/remote/desktop_control_link.h"
+#include "client/remote/control/desktop_control_link.h"
 
 #include <stdexcept>
 
-#include "client/remote/desktop_control.h"
+#include "client/remote/control/desktop_control.h"
 
 namespace talvenor::remote {
 

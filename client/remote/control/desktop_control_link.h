@@ -2,7 +2,7 @@
 // One viewed desktop's link to the desktop control module: what the module tells it about
 // that host (opened, closed, a frame, logged out, an error, a settings message) and the
 // operations a window calls for that host. The window-side link (TPDesktopControlUI, in
-// client/remote/ui) builds on this one.
+// client/remote/control/ui) builds on this one.
 //
 // Threads: notices run on the portal client's receive strand; the operations may be called
 // from any thread. A link is a shared object; the module holds the registered ones.
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "client/remote/desktop_device.h"
+#include "client/remote/desktop/mouse_button.h"
 
 namespace talvenor::remote {
 

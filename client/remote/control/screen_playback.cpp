@@ -1,4 +1,4 @@
-#include "client/remote/screen_playback.h"
+#include "client/remote/control/screen_playback.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/remote/cursor_bitmap.h"
+#include "client/remote/desktop/cursor_bitmap.h"
 #include "common/screen_data.h"
 
 namespace talvenor::remote {

@@ -1,4 +1,4 @@
-#include "client/remote/clipboard_data.h"
+#include "client/remote/desktop/clipboard_data.h"
 
 #include "common/codec.h"
 #include "common/value.h"

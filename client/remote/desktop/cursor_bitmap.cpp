@@ -1,9 +1,9 @@
-#include "client/remote/cursor_bitmap.h"
+#include "client/remote/desktop/cursor_bitmap.h"
 
 #include <bit>
 #include <cstring>
 
-#include "client/remote/pixel_convert.h"
+#include "client/remote/desktop/pixel_convert.h"
 #include "common/screen_format.h"
 
 namespace talvenor::remote {

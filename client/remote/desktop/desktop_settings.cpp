@@ -1,4 +1,4 @@
-#include "client/remote/desktop_settings.h"
+#include "client/remote/desktop/desktop_settings.h"
 
 #include <array>
 #include <optional>

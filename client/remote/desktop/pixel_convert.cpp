@@ -1,4 +1,4 @@
-#include "client/remote/pixel_convert.h"
+#include "client/remote/desktop/pixel_convert.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "client/remote/cursor_tracker.h"
+#include "client/remote/host/cursor_tracker.h"
 
-#include "client/remote/cursor_bitmap.h"
+#include "client/remote/desktop/cursor_bitmap.h"
 #include "common/codec.h"
 
 namespace talvenor::remote {

@@ -1,7 +1,7 @@
 #pragma once
 // What the desktop host needs of the desktop it shares: its pixels, its pointer and cursor
 // shape, and a way to inject mouse and keyboard input as if from the local devices. One
-// implementation per display system (X11: client/remote/x11).
+// implementation per display system (X11: client/remote/host/x11).
 //
 // Threads: the host calls one operation at a time (under its module lock), from whichever
 // thread it runs on. An operation that fails reports it in its result; none throws.
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "client/remote/desktop_settings.h"
+#include "client/remote/desktop/desktop_settings.h"
+#include "client/remote/desktop/mouse_button.h"
+#include "client/remote/desktop/pixel_view.h"
 
 namespace talvenor::remote {
 
@@ -28,15 +30,6 @@ struct TDeviceGeometry {
   TScreenRect Area;
   int Bits = 0;
   friend bool operator==(const TDeviceGeometry&, const TDeviceGeometry&) = default;
-};
-
-// Pixels the device grabbed: rows top first, `Stride` bytes apart. 32-bit pixels are
-// little-endian 0x??RRGGBB words, 16-bit pixels 5-6-5.
-struct TPixelView {
-  const uint8_t* Data = nullptr;
-  int64_t Stride = 0;
-  int BytesPerPixel = 4;  // 4 or 2
-  TScreenRect Rect;       // in captured-area coordinates
 };
 
 enum class TGrabResult {
@@ -59,8 +52,6 @@ struct TCursorImage {
   int Width = 0, Height = 0;
   std::vector<uint32_t> Argb;  // Width × Height, premultiplied alpha, top row first
 };
-
-enum class TMouseButton { Left, Right, Middle };
 
 class IDesktopDevice {
  public:

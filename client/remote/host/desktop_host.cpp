@@ -1,8 +1,8 @@
-#include "client/remote/desktop_host.h"
+#include "client/remote/host/desktop_host.h"
 
-#include "client/remote/abs_portal_client.h"
-#include "client/remote/clipboard_data.h"
-#include "client/remote/desktop_messages.h"
+#include "client/remote/desktop/clipboard_data.h"
+#include "client/remote/desktop/desktop_messages.h"
+#include "client/remote/portal/abs_portal_client.h"
 #include "common/text.h"
 
 namespace talvenor::remote {
@@ -164,7 +164,7 @@ void TPDesktopHost::ApplySettings(const TDesktopSettings& s, bool store) {
       }
     } else if (capture_changed && capture_) {
       // A new capture starts over: "res" and every block again. While anyone watches, the
-      // send loop swaps it in between two frames.
+      // frame clock swaps it in between two frames.
       if (SubscriberCount() > 0) {
         restart_requested_ = true;
       } else {
@@ -257,9 +257,7 @@ void TPDesktopHost::StopCapture() {
   capture_.reset();
   device_.reset();
   restart_requested_ = false;
-  loop_ready_ = false;
-  loop_screen_.clear();
-  loop_cursor_.clear();
+  frame_queued_ = frame_on_way_ = false;
 }
 
 void TPDesktopHost::HandleModuleReset() {
@@ -328,10 +326,7 @@ void TPDesktopHost::HandleUserJoinedMyGroup(const std::string& group, const TVal
     // The frame timer stops while nobody watches (and may have run out while this viewer
     // was between the two groups): a viewer in "desk" starts it again.
     std::lock_guard lock(mu_);
-    if (capture_ && !loop_ready_) {
-      const int sleep = FrameSleepMs(settings_.GFrameRate);
-      ArmTimer(milliseconds(sleep > 0 ? sleep : FramePauseMs(settings_.GFrameRate)));
-    }
+    if (capture_ && !frame_queued_ && !frame_on_way_) ArmTimer(IdleLook());
   }
 }
 
@@ -357,53 +352,47 @@ void TPDesktopHost::ViewerGone(const std::string& user) {
   if (device_ && wallpaper_hidden_) device_->ShowWallpaper();
   wallpaper_hidden_ = false;
   if (capture_) capture_->Clear();
-  loop_ready_ = false;
 }
 
 void TPDesktopHost::EndIncoming() {
   std::vector<std::string> admit, requests;
-  std::string prepared_screen, prepared_cursor, delta, delta_cursor, init, init_cursor;
+  const auto client = Client();
+  bool nothing_to_share = false;
   {
     std::lock_guard lock(mu_);
     admit.swap(desksub_);
     requests.swap(sub_desk_order_);
     sub_desk_.clear();
+    if (!client) return;
     if (!admit.empty() && capture_) {
-      // A frame the send loop prepared already holds changes the viewers have not seen;
-      // it goes first, then whatever changed since, so that they hold exactly the image
-      // the new viewers get whole.
-      if (loop_ready_) {
-        prepared_screen = std::move(loop_screen_);
-        prepared_cursor = std::move(loop_cursor_);
-        loop_ready_ = false;
-      }
-      if (restart_requested_) {
-        capture_ = std::make_unique<TScreenCapture>(*device_, TCaptureSetup::From(settings_));
-        restart_requested_ = false;
-      }
-      delta = capture_->CaptureAll();
-      delta_cursor = capture_->CaptureCursor();
-      init = capture_->InitialScreen();
-      init_cursor = capture_->FullCursor();
+      // The viewers get what changed since their last frame, then the new viewers the whole
+      // image, so that all hold the same. Queued under the module lock, like every frame:
+      // the viewers must get the frames in the order they were grabbed.
+      TakeRestart();
+      std::string delta = capture_->CaptureAll();
+      std::string delta_cursor = capture_->CaptureCursor();
+      std::string init = capture_->InitialScreen();
+      std::string init_cursor = capture_->FullCursor();
       last_grab_ = TClock::now();
+      if (init.empty()) {
+        nothing_to_share = true;
+      } else {
+        if (SubscriberCount() > 0 && (!delta.empty() || !delta_cursor.empty()))
+          client->SendToMyGroup(desk::kGroupDesk,
+                                Frame(desk::kNext, std::move(delta), std::move(delta_cursor)));
+        client->SendToMyGroup(desk::kGroupInit,
+                              Frame(desk::kInit, std::move(init), std::move(init_cursor)));
+      }
+    } else if (!admit.empty()) {
+      nothing_to_share = true;
     }
   }
-  const auto client = Client();
-  if (!client) return;
   if (!admit.empty()) {
-    if (init.empty()) {
+    if (nothing_to_share) {
       // Nothing to show: the viewers are let go at once rather than left waiting.
       Log("Nothing to share: " + DeviceError());
       for (const std::string& user : admit) client->RemoveUserFromMyGroup(user, desk::kGroupInit);
     } else {
-      if (SubscriberCount() > 0) {
-        if (!prepared_screen.empty() || !prepared_cursor.empty())
-          client->SendToMyGroup(desk::kGroupDesk,
-                                Frame(desk::kNext, prepared_screen, prepared_cursor));
-        if (!delta.empty() || !delta_cursor.empty())
-          client->SendToMyGroup(desk::kGroupDesk, Frame(desk::kNext, delta, delta_cursor));
-      }
-      client->SendToMyGroup(desk::kGroupInit, Frame(desk::kInit, init, init_cursor));
       for (const std::string& user : admit) {
         client->AddUserToMyGroup(user, desk::kGroupDesk);
         client->RemoveUserFromMyGroup(user, desk::kGroupInit);
@@ -545,9 +534,25 @@ void TPDesktopHost::AnswerClipboard(const std::string& user) {
   });
 }
 
-// --- the send loop ----------------------------------------------------------------------
+// --- the frame clock -------------------------------------------------------------------
+//
+// The host paces its own frames and grabs each one once, right before it is queued. While
+// the put channel is idle the timer looks for changes; once a frame is on its way, the
+// channel's next turn (HandleCanSend) brings the next one, so a slow viewer gets fewer and
+// fresher frames rather than a queue of old ones, and a still screen sends nothing at all.
 
-void TPDesktopHost::ArmTimer(std::chrono::milliseconds after) {
+milliseconds TPDesktopHost::IdleLook() const {
+  const int sleep = FrameSleepMs(settings_.GFrameRate);
+  return milliseconds(sleep > 0 ? sleep : FramePauseMs(settings_.GFrameRate));
+}
+
+void TPDesktopHost::TakeRestart() {
+  if (!restart_requested_) return;
+  capture_ = std::make_unique<TScreenCapture>(*device_, TCaptureSetup::From(settings_));
+  restart_requested_ = false;
+}
+
+void TPDesktopHost::ArmTimer(milliseconds after) {
   if (timer_armed_) return;
   timer_armed_ = true;
   timer_.expires_after(after);
@@ -558,86 +563,42 @@ void TPDesktopHost::ArmTimer(std::chrono::milliseconds after) {
   });
 }
 
-// The frame's time has come. Looking for changes costs next to nothing; only when there
-// are some does the send loop get a turn, so a still screen sends nothing at all.
 void TPDesktopHost::OnTimer() {
-  bool changed = false;
-  {
-    std::lock_guard lock(mu_);
-    timer_armed_ = false;
-    if (!capture_ || SubscriberCount() == 0) return;
-    if (!loop_ready_) {
-      if (restart_requested_) {
-        capture_ = std::make_unique<TScreenCapture>(*device_, TCaptureSetup::From(settings_));
-        restart_requested_ = false;
-      }
-      last_grab_ = TClock::now();
-      slept_ = false;
-      loop_screen_ = capture_->Capture();
-      loop_cursor_ = capture_->CaptureCursor();
-      loop_ready_ = !loop_screen_.empty() || !loop_cursor_.empty();
-    }
-    changed = loop_ready_;
-    if (!changed) {
-      const int sleep = FrameSleepMs(settings_.GFrameRate);
-      ArmTimer(milliseconds(sleep > 0 ? sleep : FramePauseMs(settings_.GFrameRate)));
-    }
-  }
-  if (changed)
-    if (const auto client = Client()) client->SendPing();
+  std::lock_guard lock(mu_);
+  timer_armed_ = false;
+  if (frame_queued_ || frame_on_way_) return;  // the channel's turn brings the next frame
+  SendFrame(false);
 }
 
-bool TPDesktopHost::WantsToSend() {
+void TPDesktopHost::HandleCanSend() {
   std::lock_guard lock(mu_);
-  if (!capture_ || SubscriberCount() == 0) return false;
-  if (loop_ready_) return true;
-  const int sleep = FrameSleepMs(settings_.GFrameRate);
-  if (sleep > 0) {
-    ArmTimer(milliseconds(sleep));
-    return false;
+  if (frame_queued_) {
+    // This turn's "Put" carries the frame the timer queued; the next turn is the next frame's.
+    frame_queued_ = false;
+    frame_on_way_ = true;
+    return;
   }
+  frame_on_way_ = false;
+  if (!capture_ || SubscriberCount() == 0) return;
+  if (FrameSleepMs(settings_.GFrameRate) > 0) return ArmTimer(IdleLook());
   const auto due = last_grab_ + milliseconds(FramePauseMs(settings_.GFrameRate));
   const auto now = TClock::now();
-  if (now < due) {
-    ArmTimer(std::chrono::duration_cast<milliseconds>(due - now) + milliseconds(1));
-    return false;
-  }
-  return true;
+  if (now < due)
+    return ArmTimer(std::chrono::duration_cast<milliseconds>(due - now) + milliseconds(1));
+  SendFrame(true);
 }
 
-void TPDesktopHost::PrepareSend() {
-  std::lock_guard lock(mu_);
-  if (!capture_ || loop_ready_) return;
-  if (restart_requested_) {
-    capture_ = std::make_unique<TScreenCapture>(*device_, TCaptureSetup::From(settings_));
-    restart_requested_ = false;
-  }
+void TPDesktopHost::SendFrame(bool in_turn) {
+  if (!capture_ || SubscriberCount() == 0) return;
+  const auto client = Client();
+  if (!client) return;
+  TakeRestart();
   last_grab_ = TClock::now();
-  loop_screen_ = capture_->Capture();
-  loop_cursor_ = capture_->CaptureCursor();
-  loop_ready_ = true;
-}
-
-void TPDesktopHost::ExecuteSend() {
-  std::string screen, cursor;
-  {
-    std::lock_guard lock(mu_);
-    if (!loop_ready_) return;
-    loop_ready_ = false;
-    screen = std::move(loop_screen_);
-    cursor = std::move(loop_cursor_);
-    loop_screen_.clear();
-    loop_cursor_.clear();
-    if (screen.empty() && cursor.empty()) {
-      // Nothing changed: look again when the next frame is due, without the network.
-      const int sleep = FrameSleepMs(settings_.GFrameRate);
-      ArmTimer(milliseconds(sleep > 0 ? sleep : FramePauseMs(settings_.GFrameRate)));
-      return;
-    }
-  }
-  if (const auto client = Client())
-    client->SendToMyGroup(desk::kGroupDesk,
-                          Frame(desk::kNext, std::move(screen), std::move(cursor)));
+  std::string screen = capture_->Capture();
+  std::string cursor = capture_->CaptureCursor();
+  if (screen.empty() && cursor.empty()) return ArmTimer(IdleLook());
+  (in_turn ? frame_on_way_ : frame_queued_) = true;
+  client->SendToMyGroup(desk::kGroupDesk, Frame(desk::kNext, std::move(screen), std::move(cursor)));
 }
 
 }  // namespace talvenor::remote

@@ -8,9 +8,11 @@
 // Admission and every executed message rest on the gateway's attestation of the sender
 // (TPModule::AdmitPeer): an ordinary user can never watch or drive anyone's desktop.
 //
-// Threads: module handlers run on the portal client's receive strand, the send loop on its
-// put strand, the frame pacing on a timer of the given executor. The module lock guards
-// the device, the capture and the input; a second lock the clipboards. Events
+// Threads: module handlers run on the portal client's receive strand, the channel's turn
+// (HandleCanSend) on its put strand, the frame clock's timer on the given executor. The
+// module lock guards the device, the capture, the input and the frame clock, and frames are
+// queued under it so that they leave in the order they were grabbed; a second lock guards
+// the clipboards. Events
 // (OnUserJoined/OnUserLeft of TPModule: the viewers) run on the receive strand.
 //
 // Lifetime: a shared object (std::make_shared); link with SetClient, unlink before letting
@@ -28,12 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "client/remote/clipboard.h"
-#include "client/remote/desktop_device.h"
-#include "client/remote/desktop_settings.h"
-#include "client/remote/pmodule.h"
-#include "client/remote/remote_input.h"
-#include "client/remote/screen_capture.h"
+#include "client/remote/desktop/clipboard.h"
+#include "client/remote/desktop/desktop_settings.h"
+#include "client/remote/host/desktop_device.h"
+#include "client/remote/host/remote_input.h"
+#include "client/remote/host/screen_capture.h"
+#include "client/remote/portal/pmodule.h"
 
 namespace talvenor::remote {
 
@@ -98,9 +100,7 @@ class TPDesktopHost : public TPModule {
                                const std::string& user) override;
   void HandleUserLeftMyGroup(const std::string& group, const std::string& user) override;
   void HandleUserData(const std::string& user, const TFunction& data) override;
-  bool WantsToSend() override;
-  void PrepareSend() override;
-  void ExecuteSend() override;
+  void HandleCanSend() override;
 
  private:
   using TClock = std::chrono::steady_clock;
@@ -109,8 +109,13 @@ class TPDesktopHost : public TPModule {
   void StartCapture();  // under mu_
   void StopCapture();   // under mu_
   void ApplySettings(const TDesktopSettings& s, bool store);
-  void ArmTimer(std::chrono::milliseconds after);  // under mu_
+  // The frame clock; under mu_ but OnTimer.
+  std::chrono::milliseconds IdleLook() const;  // the wait after a look that found nothing
+  void TakeRestart();
+  void ArmTimer(std::chrono::milliseconds after);
   void OnTimer();
+  // Grabs once and queues what changed for the viewers; `in_turn` in the channel's turn.
+  void SendFrame(bool in_turn);
   void HandleMouse(const std::string& user, const TFunction& data);
   void HandleKey(const std::string& user, const TFunction& data);
   void HandleClipboard(const std::string& user, const TFunction& data);
@@ -133,14 +138,13 @@ class TPDesktopHost : public TPModule {
   std::string device_error_;
   bool restart_requested_ = false;
   bool wallpaper_hidden_ = false;
-  // Pacing: the start of the last grab, and the timer that wakes the send loop.
+  // The frame clock: the start of the last grab, the timer that looks while the channel is
+  // idle, and where the last frame is (queued for the next "Put", or in the one under way).
   TClock::time_point last_grab_{};
-  bool slept_ = false;
   boost::asio::steady_timer timer_;
   bool timer_armed_ = false;
-  // The send loop's prepared frame.
-  std::string loop_screen_, loop_cursor_;
-  bool loop_ready_ = false;
+  bool frame_queued_ = false;
+  bool frame_on_way_ = false;
   // Admission within one batch: joined "idesk" (to admit), and asked with "desk".
   std::vector<std::string> desksub_;
   std::set<std::string> sub_desk_;  // upper-cased; order kept in sub_desk_order_

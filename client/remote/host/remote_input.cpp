@@ -1,6 +1,6 @@
-#include "client/remote/remote_input.h"
+#include "client/remote/host/remote_input.h"
 
-#include "client/remote/vk_codes.h"
+#include "client/remote/desktop/vk_codes.h"
 #include "common/text.h"
 
 namespace talvenor::remote {

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "client/remote/desktop_device.h"
+#include "client/remote/host/desktop_device.h"
 
 namespace talvenor::remote {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "client/remote/cursor_tracker.h"
-#include "client/remote/desktop_device.h"
-#include "client/remote/desktop_settings.h"
+#include "client/remote/desktop/desktop_settings.h"
+#include "client/remote/host/cursor_tracker.h"
+#include "client/remote/host/desktop_device.h"
 #include "common/screen_encoder.h"
 
 namespace talvenor::remote {

@@ -1,4 +1,4 @@
-#include "client/remote/abs_portal_client.h"
+#include "client/remote/portal/abs_portal_client.h"
 
 #include <algorithm>
 

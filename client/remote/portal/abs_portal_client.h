@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "client/remote/pmodule.h"
-#include "client/remote/portal_types.h"
-#include "client/remote/remote_users.h"
+#include "client/remote/portal/pmodule.h"
+#include "client/remote/portal/portal_types.h"
+#include "client/remote/portal/remote_users.h"
 #include "common/value.h"
 #include "net/executor.h"
 
@@ -60,8 +60,6 @@ class TAbsPortalClient : public TPortalComponent,
   // Holds sending back; the last unlock sends what was queued meanwhile.
   virtual void LockSender() = 0;
   virtual void UnLockSender() = 0;
-  // True only for the first caller after each "Put".
-  virtual bool canSendNext() = 0;
   // My stored gateway parameters ("User.Set", "User.Add", "User.Del").
   virtual void ParamSet(const std::string& name, TValue value) = 0;
   virtual void ParamAdd(const std::string& name, TValue value) = 0;

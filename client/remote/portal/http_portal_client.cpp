@@ -1,4 +1,4 @@
-#include "client/remote/http_portal_client.h"
+#include "client/remote/portal/http_portal_client.h"
 
 #include <limits>
 

@@ -15,7 +15,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "client/remote/portal_cli.h"
+#include "client/remote/portal/portal_cli.h"
 #include "net/http_client.h"
 #include "net/pin_store.h"
 

@@ -1,4 +1,4 @@
-#include "client/remote/login_id.h"
+#include "client/remote/portal/login_id.h"
 
 #include <openssl/rand.h>
 

@@ -1,6 +1,6 @@
-#include "client/remote/packed_message.h"
+#include "client/remote/portal/packed_message.h"
 
-#include "client/remote/portal_types.h"
+#include "client/remote/portal/portal_types.h"
 
 #include "common/codec.h"
 #include "net/compression.h"

@@ -1,8 +1,8 @@
-#include "client/remote/pmodule.h"
+#include "client/remote/portal/pmodule.h"
 
 #include <algorithm>
 
-#include "client/remote/abs_portal_client.h"
+#include "client/remote/portal/abs_portal_client.h"
 #include "common/text.h"
 
 namespace talvenor::remote {

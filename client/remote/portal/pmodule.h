@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "client/remote/portal_types.h"
-#include "client/remote/remote_users.h"
+#include "client/remote/portal/portal_types.h"
+#include "client/remote/portal/remote_users.h"
 #include "common/value.h"
 
 namespace talvenor::remote {
@@ -39,11 +39,12 @@ class TPModule : public TPortalComponent, public std::enable_shared_from_this<TP
   virtual void HandleModuleReset();
   // A module this one follows (AddModule) is going away; the base forgets it.
   virtual void HandleModuleUnlinked(TPModule& module);
-  virtual bool WantsToSend() { return false; }
-  // Produces the data to send, outside any client lock.
-  virtual void PrepareSend() {}
-  // Queues the prepared data through the client.
-  virtual void ExecuteSend() {}
+  // The put channel can take more: a "Put" is about to go out (the first after a pause, or
+  // the next one once the gateway has answered the last). Once per "Put", on the put
+  // strand, outside every client lock; what the module queues now goes out with it. A
+  // module whose sending is paced by the channel (desktop frames, file chunks) sends here,
+  // and so never runs ahead of what its receivers take.
+  virtual void HandleCanSend() {}
   virtual void HandleLogIn() {}
   virtual void HandleLogOut() {}
   virtual void HandleError(const std::string&) {}

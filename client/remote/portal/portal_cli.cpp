@@ -1,7 +1,7 @@
-#include "client/remote/portal_cli.h"
+#include "client/remote/portal/portal_cli.h"
 
-#include "client/remote/login_id.h"
-#include "client/remote/packed_message.h"
+#include "client/remote/portal/login_id.h"
+#include "client/remote/portal/packed_message.h"
 #include "common/portal_names.h"
 #include "common/text.h"
 
@@ -241,7 +241,6 @@ void TPortalCli::ResetLoginState() {
     get_tick_ = put_tick_ = 0;
     sender_locked_ = 0;
     now_sending_ = false;
-    sent_next_ = false;
     queue_.Take();
     has_dataset_ = false;
     error_get_ = error_put_ = -1;
@@ -610,38 +609,18 @@ void TPortalCli::UnLockSender() {
   if (start) PostPut();
 }
 
-bool TPortalCli::canSendNext() {
-  std::lock_guard lock(cs_);
-  if (sent_next_) return false;
-  sent_next_ = true;
-  return true;
-}
-
-void TPortalCli::RunSendLoop() {
-  std::vector<TPModule*> wanting;
-  const auto modules = Modules();
-  for (const auto& m : modules) {
+void TPortalCli::TellCanSend() {
+  for (const auto& m : Modules()) {
     try {
-      if (m->WantsToSend()) wanting.push_back(m.get());
+      m->HandleCanSend();
     } catch (const std::exception& e) {
-      Log(kLogSendPrepare, e.what());
+      Log(kLogSendExecute, e.what());
     }
-  }
-  if (wanting.empty() || !canSendNext()) return;
-  try {
-    for (TPModule* m : wanting) m->PrepareSend();
-  } catch (const std::exception& e) {
-    return Log(kLogSendPrepare, e.what());
-  }
-  try {
-    for (TPModule* m : wanting) m->ExecuteSend();
-  } catch (const std::exception& e) {
-    Log(kLogSendExecute, e.what());
   }
 }
 
 void TPortalCli::DoPut() {
-  RunSendLoop();
+  TellCanSend();
   std::vector<TStoredRow> rows;
   int x = 0, level = -1;
   uint64_t gen = 0;
@@ -653,7 +632,6 @@ void TPortalCli::DoPut() {
     }
     rows = queue_.Take();
     has_dataset_ = false;
-    sent_next_ = false;
     x = NextTick(put_tick_);
     gen = generation_;
     level = ZlibLevel(compress_);

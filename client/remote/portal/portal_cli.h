@@ -4,17 +4,18 @@
 // logout. Both log in by themselves before their first call, with the same login, so the
 // gateway sees two sessions of it.
 //
-// Threads: each channel delivers its results on its own strand; batches are handled and the
-// modules' send loop runs there. The client lock guards the login state, the ticks, the send
-// flags and the send queue; it is never held while a call is made or a module runs.
+// Threads: each channel delivers its results on its own strand; batches are handled on the
+// get strand, the modules' turn to send (HandleCanSend) comes on the put strand. The client
+// lock guards the login state, the ticks, the send flags and the send queue; it is never held
+// while a call is made or a module runs.
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 
-#include "client/remote/abs_portal_client.h"
-#include "client/remote/send_queue.h"
+#include "client/remote/portal/abs_portal_client.h"
+#include "client/remote/portal/send_queue.h"
 #include "net/client_module.h"
 
 namespace talvenor::remote {
@@ -59,7 +60,6 @@ class TPortalCli : public TAbsPortalClient {
   void SendPing() override;
   void LockSender() override;
   void UnLockSender() override;
-  bool canSendNext() override;
   void ParamSet(const std::string& name, TValue value) override;
   void ParamAdd(const std::string& name, TValue value) override;
   void ParamDel(const std::string& name, TValue value) override;
@@ -97,8 +97,8 @@ class TPortalCli : public TAbsPortalClient {
   bool TryStartPut();  // under the lock
   void PostPut();
   void DoPut();
+  void TellCanSend();
   void OnPutResult(uint64_t gen, const net::TCallResult& r);
-  void RunSendLoop();
   void CallParam(const char* fn, const std::string& name, TValue value);
   void ErrorPath(const std::string& text);
   void FatalPath(const std::string& text);
@@ -124,7 +124,6 @@ class TPortalCli : public TAbsPortalClient {
   int get_tick_ = 0, put_tick_ = 0;
   bool get_outstanding_ = false;
   bool now_sending_ = false;
-  bool sent_next_ = false;
   int sender_locked_ = 0;
   bool has_dataset_ = false;
   TSendQueue queue_;

@@ -25,7 +25,6 @@ inline constexpr const char* kErrInvalidResponse = "Invalid response from the Ga
 
 // Tags of the client's log.
 inline constexpr const char* kLogGet = "GET";
-inline constexpr const char* kLogSendPrepare = "SEND Prepare";
 inline constexpr const char* kLogSendExecute = "SEND Execute";
 
 // The portal client's events. With AutoSyncEvents they run on the executor the client was

@@ -1,4 +1,4 @@
-#include "client/remote/remote_users.h"
+#include "client/remote/portal/remote_users.h"
 
 #include "common/text.h"
 

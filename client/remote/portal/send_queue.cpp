@@ -1,6 +1,6 @@
-#include "client/remote/send_queue.h"
+#include "client/remote/portal/send_queue.h"
 
-#include "client/remote/packed_message.h"
+#include "client/remote/portal/packed_message.h"
 #include "common/text.h"
 
 namespace talvenor::remote {

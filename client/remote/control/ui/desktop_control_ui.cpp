@@ -1,11 +1,11 @@
-#include "client/remote/ui/desktop_control_ui.h"
+#include "client/remote/control/ui/desktop_control_ui.h"
 
 #include <algorithm>
 
-#include "client/remote/abs_portal_client.h"
-#include "client/remote/desktop_control.h"
-#include "client/remote/ui/screen_image.h"
-#include "client/remote/vk_codes.h"
+#include "client/remote/control/desktop_control.h"
+#include "client/remote/control/ui/screen_image.h"
+#include "client/remote/desktop/vk_codes.h"
+#include "client/remote/portal/abs_portal_client.h"
 #include "common/text.h"
 
 namespace talvenor::remote {

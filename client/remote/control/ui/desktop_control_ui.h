@@ -18,8 +18,8 @@
 #include <set>
 #include <string>
 
-#include "client/remote/desktop_control_link.h"
-#include "client/remote/screen_playback.h"
+#include "client/remote/control/desktop_control_link.h"
+#include "client/remote/control/screen_playback.h"
 #include "net/executor.h"
 
 namespace talvenor::remote {

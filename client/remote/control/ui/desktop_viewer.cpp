@@ -1,4 +1,4 @@
-#include "client/remote/ui/desktop_viewer.h"
+#include "client/remote/control/ui/desktop_viewer.h"
 
 #include <QBitmap>
 #include <QKeyEvent>
@@ -11,8 +11,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "client/remote/ui/qt_key_map.h"
-#include "client/remote/vk_codes.h"
+#include "client/remote/control/ui/qt_key_map.h"
+#include "client/remote/desktop/vk_codes.h"
 
 namespace talvenor::remote {
 

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "client/remote/ui/desktop_control_ui.h"
+#include "client/remote/control/ui/desktop_control_ui.h"
 #include "net/executor.h"
 
 namespace talvenor::remote {

@@ -1,8 +1,8 @@
-#include "client/remote/ui/qt_key_map.h"
+#include "client/remote/control/ui/qt_key_map.h"
 
 #include <QKeyEvent>
 
-#include "client/remote/vk_codes.h"
+#include "client/remote/desktop/vk_codes.h"
 
 namespace talvenor::remote {
 

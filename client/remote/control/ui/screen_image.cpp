@@ -1,4 +1,4 @@
-#include "client/remote/ui/screen_image.h"
+#include "client/remote/control/ui/screen_image.h"
 
 namespace talvenor::remote {
 

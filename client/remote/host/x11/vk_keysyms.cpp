@@ -1,10 +1,10 @@
-#include "client/remote/x11/vk_keysyms.h"
+#include "client/remote/host/x11/vk_keysyms.h"
 
 #include <X11/X.h>
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
-#include "client/remote/vk_codes.h"
+#include "client/remote/desktop/vk_codes.h"
 
 namespace talvenor::remote::x11 {
 

@@ -1,4 +1,4 @@
-#include "client/remote/x11/x11_cursor_names.h"
+#include "client/remote/host/x11/x11_cursor_names.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "client/remote/x11/x11_desktop.h"
+#include "client/remote/host/x11/x11_desktop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,9 +20,9 @@
 #include <mutex>
 #include <vector>
 
-#include "client/remote/x11/vk_keysyms.h"
-#include "client/remote/x11/x11_cursor_names.h"
-#include "client/remote/x11/x11_keyboard.h"
+#include "client/remote/host/x11/vk_keysyms.h"
+#include "client/remote/host/x11/x11_cursor_names.h"
+#include "client/remote/host/x11/x11_keyboard.h"
 
 namespace talvenor::remote::x11 {
 

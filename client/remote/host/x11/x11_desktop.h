@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "client/remote/desktop_device.h"
+#include "client/remote/host/desktop_device.h"
 
 namespace talvenor::remote::x11 {
 

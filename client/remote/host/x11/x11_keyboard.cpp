@@ -1,4 +1,4 @@
-#include "client/remote/x11/x11_keyboard.h"
+#include "client/remote/host/x11/x11_keyboard.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
