@@ -41,20 +41,33 @@ TWaitingCalls::TWaitingCalls(TWaitingRules rules)
 TWaitingCalls::~TWaitingCalls() = default;
 
 bool TWaitingCalls::ParkAs(TCallContext& ctx, std::string key, std::chrono::milliseconds timeout) {
-  if (rules_.KeepMissedWake) {
-    std::lock_guard lock(state_->Mu);
-    if (TState::TEntry* e = state_->Find(key); e && e->MissedWake) {
-      e->MissedWake = false;
-      if (!e->Call) state_->Erase(key);
-      return false;
-    }
-  }
   // The park tells the table when it ends; by then the table may be gone.
   TDelayedCallRef call = ctx.Park(timeout, [weak = std::weak_ptr<TState>(state_), key](
                                                const TDelayedCall& ended) {
     if (const auto state = weak.lock()) state->Forget(key, ended);
   });
-  Hold(std::move(key), std::move(call));
+  // The kept wake is looked at and the call put in its place under one lock, so that no
+  // wake can fall between the two.
+  TDelayedCallRef replaced;
+  bool woken_before = false;
+  {
+    std::lock_guard lock(state_->Mu);
+    TState::TEntry& e = state_->Entries[key];
+    if (rules_.KeepMissedWake && e.MissedWake) {
+      e.MissedWake = false;
+      woken_before = true;
+      if (!e.Call) state_->Erase(key);
+    } else {
+      replaced = std::move(e.Call);
+      if (!replaced) ++state_->Calls;
+      e.Call = std::move(call);
+    }
+  }
+  if (woken_before) {
+    ctx.Unpark();
+    return false;
+  }
+  if (replaced && rules_.WakeReplaced) replaced->Wake();
   return true;
 }
 

@@ -43,8 +43,8 @@ class TWaitingCalls {
   // Parks the call of `ctx` (as TCallContext::Park) and keeps it under `key`. False, and
   // nothing parked, when a kept wake was waiting for it (the wake is used up).
   bool ParkAs(TCallContext& ctx, std::string key, std::chrono::milliseconds timeout);
-  // Keeps `call`, parked already, under `key` as ParkAs does; it stays until woken or
-  // replaced, or until Forget names it.
+  // Keeps `call`, parked already, under `key` as ParkAs does, dropping a kept wake; it stays
+  // until woken or replaced, or until Forget names it.
   void Hold(std::string key, TDelayedCallRef call);
   // Wakes the call under `key`; true when there was one. With nobody waiting the wake is
   // kept or lost as the rules say.
