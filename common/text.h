@@ -21,6 +21,14 @@ std::vector<std::string_view> Split(std::string_view text, char sep);
 std::string LowerCase(std::string_view text);
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
+// ASCII letters compared without regard to case, every other byte exactly: for names where
+// only ASCII folds (file names, registry keys).
+bool SameAscii(std::string_view a, std::string_view b);
+
+// The text without the `blanks` at either end.
+std::string_view Trim(std::string_view text, std::string_view blanks = " \t");
+// The value of a hexadecimal digit of either case, or -1.
+int HexDigit(char c);
 
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t cp);

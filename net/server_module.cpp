@@ -46,8 +46,12 @@ struct TCall : std::enable_shared_from_this<TCall> {
 // connection's strand) only ends the park, under its lock.
 class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TParkedCall> {
  public:
-  TParkedCall(std::shared_ptr<TCall> call, std::chrono::milliseconds timeout)
-      : call_(std::move(call)), strand_(call_->Executor), timeout_(timeout) {}
+  TParkedCall(std::shared_ptr<TCall> call, std::chrono::milliseconds timeout,
+              std::function<void(const TDelayedCall&)> ended)
+      : call_(std::move(call)),
+        strand_(call_->Executor),
+        timeout_(timeout),
+        ended_(std::move(ended)) {}
 
   void Wake() override {
     asio::any_io_executor ex;
@@ -88,19 +92,37 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
       timer_.reset();
       strand_ = asio::any_io_executor();
     }
-    if (call) call->Module->sessions_->RemoveParked(*call->Session, this);
+    if (call) {
+      call->Module->sessions_->RemoveParked(*call->Session, this);
+      Ended();
+    }
     return call;
   }
 
   // With the workers stopped: lets go of everything while the I/O context still exists.
   void Kill() {
-    std::lock_guard lock(mu_);
-    call_.reset();
-    timer_.reset();
-    strand_ = asio::any_io_executor();
+    bool was_parked = false;
+    {
+      std::lock_guard lock(mu_);
+      was_parked = call_ != nullptr;
+      call_.reset();
+      timer_.reset();
+      strand_ = asio::any_io_executor();
+    }
+    if (was_parked) Ended();
   }
 
  private:
+  // Once: only the one that took the call out gets here.
+  void Ended() {
+    if (!ended_) return;
+    try {
+      ended_(*this);
+    } catch (...) {
+    }
+    ended_ = nullptr;
+  }
+
   void Fire() {
     if (auto call = Take()) {
       call->ParkedBefore = shared_from_this();
@@ -113,6 +135,7 @@ class TParkedCall : public TDelayedCall, public std::enable_shared_from_this<TPa
   asio::any_io_executor strand_;
   std::chrono::milliseconds timeout_;
   std::unique_ptr<asio::steady_timer> timer_;
+  std::function<void(const TDelayedCall&)> ended_;
 };
 
 }  // namespace detail
@@ -197,8 +220,14 @@ bool TCallContext::Parked() const {
 }
 
 TDelayedCallRef TCallContext::Park(std::chrono::milliseconds timeout) {
+  return Park(timeout, nullptr);
+}
+
+TDelayedCallRef TCallContext::Park(std::chrono::milliseconds timeout,
+                                   std::function<void(const TDelayedCall&)> ended) {
   if (park_) throw std::logic_error("a call parks once per run");
-  park_ = std::make_shared<detail::TParkedCall>(call_.shared_from_this(), timeout);
+  park_ = std::make_shared<detail::TParkedCall>(call_.shared_from_this(), timeout,
+                                                std::move(ended));
   call_.Module->sessions_->AddParked(*call_.Session, park_);
   return park_;
 }

@@ -83,6 +83,7 @@ class TCallContext {
   // The handle may be kept anywhere and woken from any thread.
   TDelayedCallRef Park(std::chrono::milliseconds timeout);
   // Takes the park of this run back: the function's return value is the result after all.
+  // A call parked under a key (TWaitingCalls) leaves its key too.
   void Unpark();
   bool Parked() const;
   // The handle of this call's park: the one Park returned in this run, or, in a re-run, the
@@ -111,7 +112,11 @@ class TCallContext {
 
  private:
   friend class TServerModule;
+  friend class TWaitingCalls;
   explicit TCallContext(detail::TCall& call) : call_(call) {}
+  // Park, telling `ended` once when the park ends, whatever ends it.
+  TDelayedCallRef Park(std::chrono::milliseconds timeout,
+                       std::function<void(const TDelayedCall&)> ended);
   detail::TCall& call_;
   std::shared_ptr<detail::TParkedCall> park_;
   bool close_session_ = false;

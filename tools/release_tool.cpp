@@ -17,8 +17,8 @@ constexpr const char* kFooter = R"(
 A client installs an update only when the new program file is signed with the same key as
 the program that runs, so every release of talvenor-host is signed with one key:
   talvenor-release keygen --secret release.key --public release.pub
-  talvenor-release sign --secret release.key build/client/core/talvenor-host
-  talvenor-release verify --public release.pub build/client/core/talvenor-host
+  talvenor-release sign --secret release.key build/client/app/talvenor-host
+  talvenor-release verify --public release.pub build/client/app/talvenor-host
 Keep release.key off the servers; lose it and the clients can no longer be updated.)";
 
 int Verify(const fs::path& program, const std::string& public_file, std::ostream& out,

@@ -30,8 +30,8 @@
 #include <boost/beast/ssl.hpp>
 
 #include "bench/load/server_child.h"
-#include "client/remote/http_portal_client.h"
-#include "client/remote/packed_message.h"
+#include "client/remote/portal/http_portal_client.h"
+#include "client/remote/portal/packed_message.h"
 #include "common/codec.h"
 #include "net/client_module.h"
 #include "net/http_client.h"
@@ -242,8 +242,9 @@ class TStreamModule : public remote::TPModule {
   TStreamModule(TSink& sink, std::string to, TFunction block)
       : sink_(sink), to_(std::move(to)), block_(std::move(block)) {}
   std::atomic<bool> Running{false};
-  bool WantsToSend() override { return Running.load(); }
-  void ExecuteSend() override { Client()->SendToUser(to_, block_); }
+  void HandleCanSend() override {
+    if (Running.load()) Client()->SendToUser(to_, block_);
+  }
   void HandleUserData(const std::string&, const TFunction& data) override {
     const auto now = steady::now().time_since_epoch().count();
     std::lock_guard lock(sink_.Mu);

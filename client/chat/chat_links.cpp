@@ -11,13 +11,6 @@ bool StartsWithNoCase(std::string_view s, std::string_view lower_prefix) {
          LowerCase(s.substr(0, lower_prefix.size())) == lower_prefix;
 }
 
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> OpenableLink(std::string_view reported) {
@@ -35,7 +28,7 @@ std::optional<std::string> OpenableLink(std::string_view reported) {
 }
 
 std::string LinkAddress(std::string_view typed) {
-  const std::string_view a = Trim(typed);
+  const std::string_view a = Trim(typed, " \t\r\n");
   if (StartsWithNoCase(a, "http://") || StartsWithNoCase(a, "https://") ||
       StartsWithNoCase(a, "mailto:"))
     return std::string(a);

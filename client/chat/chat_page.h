@@ -18,7 +18,7 @@
 #include "client/chat/chat_tab_host.h"
 #include "client/chat/chat_tree.h"
 #include "client/core/data_module.h"
-#include "client/shell/shell_page.h"
+#include "client/core/shell_page.h"
 
 class QAction;
 class QLabel;

@@ -22,12 +22,6 @@ constexpr const char* kWrongPlatform =
 constexpr const char* kLocked = "Информационная база заблокирована";
 constexpr const char* kLockEnd = "Время окончания блокировки: ";
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::string Format(const char* pattern, std::string_view value) {
   return ReplaceAll(pattern, "%s", value);
 }
@@ -152,7 +146,7 @@ class TBuilder {
   }
 
   TLaunchPlan Application() {
-    const std::string file = Trim(base_.COMMANDLINE);
+    const std::string file(Trim(base_.COMMANDLINE));
     if (IsWebAddress(file)) {
       plan_.Action = TLaunchAction::Open;
       plan_.Document = file;
@@ -172,7 +166,7 @@ class TBuilder {
   }
 
   TLaunchPlan Enterprise77() {
-    const std::string file = Trim(c_.Paths.Exe77);
+    const std::string file(Trim(c_.Paths.Exe77));
     if (!Exists(file)) return Refuse(Format(kMissingFile, file));
     if (!SetProgram(file, "1С:Предприятие 7.7")) return plan_;
     static const char* const kWords[] = {"enterprise", "config", "debug", "monitor"};
@@ -201,7 +195,7 @@ class TBuilder {
   }
 
   TLaunchPlan Enterprise8(const std::string& configured, int32_t place) {
-    const std::string file = Trim(configured);
+    const std::string file(Trim(configured));
     const std::string name = PlatformName(node_.BaseType);
     if (!Exists(file)) return Refuse(Format(kWrongPlatform, name));
     if (!SetProgram(file, "1С:Предприятие " + name)) return plan_;
@@ -215,7 +209,7 @@ class TBuilder {
                                const std::string& version) {
     // A web IB is opened at its address; the address never carries the 1C login.
     if (place == bpWeb) {
-      const std::string address = Trim(base_.P1C_8_WEB);
+      const std::string address(Trim(base_.P1C_8_WEB));
       if (address.empty()) return Refuse(Format(kMissingFile, ""));
       plan_.Action = TLaunchAction::Open;
       plan_.Document = address;
@@ -228,7 +222,7 @@ class TBuilder {
     if (!IsFile(file)) return Refuse(Format(kWrongPlatform, name));
     if (node_.BaseType == bt1C82 && mode_ == lmConfigurator &&
         !Trim(c_.Paths.ExeSnegopat).empty()) {
-      file = Trim(c_.Paths.ExeSnegopat);
+      file = std::string(Trim(c_.Paths.ExeSnegopat));
       if (!Exists(file)) return Refuse(Format(kMissingFile, file));
     }
     if (!SetProgram(file, "1С:Предприятие " + name)) return plan_;

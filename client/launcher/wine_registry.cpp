@@ -6,13 +6,6 @@ namespace talvenor::launcher {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads an escaped string starting after its opening quote (or, for a key name, after "[")
 // up to the unescaped `end` character. Wine writes characters outside ASCII as "\x" and up
 // to four hex digits of a UTF-16 unit; surrogate pairs come as two such escapes.
@@ -61,17 +54,6 @@ std::optional<std::string> Unescape(std::string_view s, size_t& i, char end) {
   return std::nullopt;
 }
 
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::vector<TRegistryValue>> ReadRegistryKey(std::string_view text,
@@ -88,7 +70,7 @@ std::optional<std::vector<TRegistryValue>> ReadRegistryKey(std::string_view text
       const std::optional<std::string> name = Unescape(line, i, ']');
       if (!name) throw TWineRegistryError("a key line that does not end: " + std::string(line));
       if (found && in_key) break;  // each key is written once
-      in_key = SameKey(*name, key);
+      in_key = SameAscii(*name, key);
       if (in_key) found.emplace();
       continue;
     }

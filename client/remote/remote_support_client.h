@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "client/remote/clipboard.h"
-#include "client/remote/desktop_control.h"
-#include "client/remote/desktop_host.h"
-#include "client/remote/http_portal_client.h"
-#include "client/remote/remote_support.h"
+#include "client/core/remote_support.h"
+#include "client/remote/control/desktop_control.h"
+#include "client/remote/desktop/clipboard.h"
+#include "client/remote/host/desktop_host.h"
+#include "client/remote/portal/http_portal_client.h"
 #include "net/executor.h"
 #include "net/pin_store.h"
 

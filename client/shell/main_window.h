@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <map>
 
-#include "client/shell/shell_page.h"
+#include "client/core/shell_page.h"
 #include "client/shell/shell_state.h"
 #include "common/domain.h"
 

@@ -13,13 +13,6 @@ namespace talvenor::net::detail {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Splits a request target into its decoded path and its query. A full address
 // ("http://host:port/path") loses its scheme and host, as proxies and some clients send it.
 bool SplitTarget(std::string_view target, std::string& path, std::string& query) {

@@ -155,8 +155,8 @@ void TGateTables::FinalLogout(const std::string& user, const std::string& peer,
   HostOff(u, after);
   ControlOff(u);
   for (const TSenderItems& e : u.Queue) Credit(e, after);
-  WakeHeld(u.HeldGet, after);
-  WakeHeld(u.HeldPut, after);
+  held_gets_.Release(u.Key);
+  held_puts_.Release(u.Key);
   users_.erase(key);
 }
 
@@ -185,7 +185,7 @@ void TGateTables::Queue(const std::string& recipient_key, TUserState& sender, TV
   ++sender.Outstanding;
   sender.OutstandingBytes += bytes;
   if (data) sender.Waiting = true;
-  WakeHeld(to.HeldGet, after);
+  held_gets_.Wake(to.Key);
 }
 
 void TGateTables::Credit(const TSenderItems& from, TAfterUnlock& after) {
@@ -195,39 +195,14 @@ void TGateTables::Credit(const TSenderItems& from, TAfterUnlock& after) {
   s->OutstandingBytes -= std::min(from.Bytes, s->OutstandingBytes);
   if (s->Outstanding > 0) {
     // Still behind, but back within the window: the held "Put" may go on.
-    if (s->Waiting && s->HeldPut.Call && SenderMayGoOn(*s)) WakeHeld(s->HeldPut, after);
+    if (s->Waiting && held_puts_.Waiting(s->Key) && SenderMayGoOn(*s)) held_puts_.Wake(s->Key);
     return;
   }
   s->Outstanding = 0;
   s->OutstandingBytes = 0;
   if (!s->Waiting) return;
   s->Waiting = false;
-  WakeHeld(s->HeldPut, after);
-}
-
-void TGateTables::WakeHeld(THeldCall& held, TAfterUnlock& after) {
-  if (held.Call) {
-    after.Wake.push_back(std::move(held.Call));
-    held.Call.reset();
-    held.Session.clear();
-  } else {
-    held.WakeFlag = true;
-  }
-}
-
-void TGateTables::Hold(THeldCall& held, net::TDelayedCallRef call, std::string session,
-                       TAfterUnlock& after) {
-  if (held.Call) after.Wake.push_back(std::move(held.Call));
-  held.Call = std::move(call);
-  held.Session = std::move(session);
-  held.WakeFlag = false;
-}
-
-void TGateTables::Unhold(THeldCall& held, const std::string& session) {
-  if (held.Session != session) return;
-  held.Call.reset();
-  held.Session.clear();
-  held.WakeFlag = false;
+  held_puts_.Wake(s->Key);
 }
 
 bool TGateTables::TakeAnswer(TUserState& u, int x, TValue& answer, TAfterUnlock& after) {
@@ -257,7 +232,7 @@ bool TGateTables::TakeAnswer(TUserState& u, int x, TValue& answer, TAfterUnlock&
     rec.Append(std::move(e.Sender), std::move(e.Items));
   }
   u.LastGetTick = x;
-  u.HeldGet.WakeFlag = false;
+  held_gets_.ClearWake(u.Key);
   answer = TValue(std::move(rec));
   if (x > 0) {
     u.LastAnswer = answer;

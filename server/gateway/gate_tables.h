@@ -2,8 +2,10 @@
 // The gateway's tables: who is logged in (with how many sessions), who announced itself as a
 // host or a control, who is a member of whose groups, and one delivery queue per recipient
 // with the flow-control counts of its senders. Not thread-safe: every member runs under the
-// gateway lock. Nothing here waits or wakes; the calls to wake and the user events to raise
-// are collected in a TAfterUnlock for the caller to act on once the lock is released.
+// gateway lock. Nothing here waits. Held calls are woken here, under the lock, where the
+// reason is known: a wake only posts to the call's strand, and one that finds no call
+// must be kept for the next before the lock lets anyone look. The user events to raise are
+// collected in a TAfterUnlock for the caller to act on once the lock is released.
 //
 // Users are keyed by their upper-cased name; each keeps the name it logged in with, which is
 // the name its partners see.
@@ -16,23 +18,15 @@
 #include <vector>
 
 #include "common/value.h"
-#include "net/delayed_call.h"
+#include "net/waiting_calls.h"
 #include "server/gateway/gate_user_access.h"
 #include "server/gateway/gateway_hooks.h"
 
 namespace talvenor::gateway {
 
 struct TAfterUnlock {
-  std::vector<net::TDelayedCallRef> Wake;
   std::vector<std::string> LoggedIn;
   std::vector<std::string> LoggedOut;
-};
-
-// A held "Get" or "Put" of one user, or the flag that wakes the next one at once.
-struct THeldCall {
-  net::TDelayedCallRef Call;
-  std::string Session;
-  bool WakeFlag = false;
 };
 
 // The items one sender queued for one recipient since the recipient's last "Get".
@@ -61,7 +55,6 @@ struct TUserState {
   int LastGetTick = INT_MIN;
   bool HasLastAnswer = false;
   TValue LastAnswer;
-  THeldCall HeldGet, HeldPut;
 };
 
 class TGateTables {
@@ -105,11 +98,10 @@ class TGateTables {
   // Step 2 of a "Get": the answer, or false when there is none.
   bool TakeAnswer(TUserState& u, int x, TValue& answer, TAfterUnlock& after);
 
-  // Holds a call; an earlier held call of the same kind is woken to answer.
-  static void Hold(THeldCall& held, net::TDelayedCallRef call, std::string session,
-                   TAfterUnlock& after);
-  // The re-run of a held call ends its hold (only its own).
-  static void Unhold(THeldCall& held, const std::string& session);
+  // The held "Get" and "Put" calls, by user key: one of each per user (an earlier one is
+  // woken to answer), and a wake that finds none is kept for the next.
+  net::TWaitingCalls& HeldGets() { return held_gets_; }
+  net::TWaitingCalls& HeldPuts() { return held_puts_; }
 
   // One line of the event log: `user`, " [", `peer`, "]: " and `text`.
   void Log(std::string_view user, std::string_view peer, std::string_view text) const;
@@ -130,7 +122,6 @@ class TGateTables {
   void Queue(const std::string& recipient_key, TUserState& sender, TValue item, bool data,
              bool sender_admin, TAfterUnlock& after);
   void Credit(const TSenderItems& from, TAfterUnlock& after);
-  static void WakeHeld(THeldCall& held, TAfterUnlock& after);
 
   TValue HostNotice(const TUserState& host) const;
   std::vector<std::string> ControlsOf(const std::string& host_key);
@@ -155,6 +146,8 @@ class TGateTables {
   TPortalUserAccess& store_;
   const size_t max_queue_bytes_;
   const size_t flow_window_bytes_;
+  net::TWaitingCalls held_gets_{{.KeepMissedWake = true, .WakeReplaced = true}};
+  net::TWaitingCalls held_puts_{{.KeepMissedWake = true, .WakeReplaced = true}};
   std::unordered_map<std::string, TUserState> users_;                 // the logins table and more
   std::unordered_map<std::string, TRecord> hosts_, controls_;         // copies of stored records
   std::unordered_map<std::string, std::vector<TGroup>> owned_;        // by owner key

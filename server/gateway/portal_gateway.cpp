@@ -98,8 +98,6 @@ auto TPortalGateway::Locked(F&& work) {
 }
 
 void TPortalGateway::Finish(TAfterUnlock& after) {
-  for (const net::TDelayedCallRef& call : after.Wake)
-    if (call) call->Wake();
   auto raise = [this](const std::function<void(const std::string&)>& fn, const std::string& user) {
     if (!fn) return;
     if (options_.UserEvents) {
@@ -305,13 +303,9 @@ TValue TPortalGateway::Put(TCallContext& ctx) {
     tables_.Log(s.User, ctx.Peer(), kLogPutNotLoggedIn);
     throw TRemoteError(kNotLoggedIn);
   }
-  const std::string sid = ctx.Session().Id();
   return Locked([&](TAfterUnlock& after) -> TValue {
     TUserState& u = RequireCurrent(ctx, s, kLogPutLoggedOut);
-    if (ctx.IsRerun()) {
-      TGateTables::Unhold(u.HeldPut, sid);
-      return {};
-    }
+    if (ctx.IsRerun()) return {};
     TFunction& call = ctx.Call();
     const TValue* p = call.Find("p");
     if (p && p->Kind() == TValueKind::DataSet) {
@@ -327,11 +321,11 @@ TValue TPortalGateway::Put(TCallContext& ctx) {
     call.Remove("p");
     // Flow control: held while more of this sender's data waits in queues than the window.
     if (options_.TimeoutResponse.count() <= 0) return {};
-    if (tables_.SenderMayGoOn(u) || u.HeldPut.WakeFlag) {
-      u.HeldPut.WakeFlag = false;
+    if (tables_.SenderMayGoOn(u)) {
+      tables_.HeldPuts().ClearWake(u.Key);
       return {};
     }
-    TGateTables::Hold(u.HeldPut, ctx.Park(options_.TimeoutResponse), sid, after);
+    tables_.HeldPuts().ParkAs(ctx, u.Key, options_.TimeoutResponse);
     return {};
   });
 }
@@ -344,18 +338,12 @@ TValue TPortalGateway::Get(TCallContext& ctx) {
   }
   ctx.SetSessionLifetime(options_.TimeoutDataSend);
   const int x = ctx.Call().Get("x").AsInteger();
-  const std::string sid = ctx.Session().Id();
   return Locked([&](TAfterUnlock& after) -> TValue {
     TUserState& u = RequireCurrent(ctx, s, kLogGetLoggedOut);
-    if (ctx.IsRerun()) TGateTables::Unhold(u.HeldGet, sid);
     TValue answer;
     if (tables_.TakeAnswer(u, x, answer, after)) return answer;
     if (ctx.IsRerun() || options_.TimeoutResponse.count() <= 0) return {};
-    if (u.HeldGet.WakeFlag) {
-      u.HeldGet.WakeFlag = false;
-      return {};
-    }
-    TGateTables::Hold(u.HeldGet, ctx.Park(options_.TimeoutResponse), sid, after);
+    tables_.HeldGets().ParkAs(ctx, u.Key, options_.TimeoutResponse);
     return {};
   });
 }

@@ -6,6 +6,7 @@
 
 #include "common/codec.h"
 #include "common/text.h"
+#include "net/waiting_calls.h"
 #include "server/host/client_update.h"
 #include "server/store/engine.h"
 #include "server/store/login_rules.h"
@@ -291,35 +292,26 @@ TValue TEngine_Provider::Logout(TMsgCall& c) {
 TValue TEngine_Provider::GetData(TMsgCall& c) {
   TCallContext& ctx = c.Ctx;
   store::TOnlineUsers& online = c.Engine().Online();
-  const std::string& sid = ctx.Session().Id();
-  // In a re-run: the park the engine may still hold as the user's waiting poll.
-  const net::TDelayedCallRef before = ctx.Delayed();
   // A poll of a session the user no longer has (a newer sign-in elsewhere) gets nothing.
-  if (!online.SessionValid(c.User, sid)) {
-    online.ClearWaitingPoll(c.User, before);
-    return {};
-  }
+  if (!online.SessionValid(c.User, ctx.Session().Id())) return {};
   c.W->CheckSession(ctx, c.User);
 
   // The re-run is told apart by the layer's own mark; a client cannot skip the wait by
-  // sending "delayed" itself.
+  // sending "delayed" itself. The poll waits before it looks, so that a push appended
+  // meanwhile wakes it rather than being missed.
   const bool first = !ctx.IsRerun();
   if (first) {
     ctx.Call().Set("delayed", true);
-    online.SetWaitingPoll(c.User, ctx.Park(kPollWait));
+    online.Polls().ParkAs(ctx, UpperCase(c.User), kPollWait);
   }
   // The first run leaves presence alone to the flusher unless it is due; a re-run answers
   // with whatever there is.
   if (auto batch =
           c.Engine().Pushes().TakePendingEncoded(c.User, DateTimeParam(ctx, "check"), first)) {
-    online.ClearWaitingPoll(c.User, ctx.Delayed());
     ctx.Unpark();
     ctx.SetEncodedResult(store::PollAnswer(*batch));
-    return {};
   }
-  if (ctx.Parked()) return {};  // runs again when a push wakes it or the wait is over
-  online.ClearWaitingPoll(c.User, before);
-  return {};
+  return {};  // a parked poll runs again when a push wakes it or the wait is over
 }
 
 TValue TEngine_Provider::SendText(TMsgCall& c) {

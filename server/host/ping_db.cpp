@@ -10,15 +10,9 @@ namespace talvenor {
 
 namespace {
 
-std::string Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
 // "\\host\share\..." gives "host"; anything else gives nothing.
 std::string UncHost(std::string_view path) {
-  const std::string p = Trim(path);
+  const std::string p(Trim(path, " "));
   if (p.rfind("\\\\", 0) != 0) return {};
   const size_t end = p.find('\\', 2);
   return p.substr(2, end == std::string::npos ? std::string::npos : end - 2);
@@ -56,9 +50,9 @@ std::string PingHostOf(const TBaseLocation& r) {
   } else if (IsFileIB(r)) {
     host = UncHost(r.P1C_FILE_DB);
   } else {
-    host = WithoutPort(Trim(r.P1C_8_SERVER));
+    host = WithoutPort(std::string(Trim(r.P1C_8_SERVER, " ")));
   }
-  return LowerCase(Trim(host));
+  return LowerCase(Trim(host, " "));
 }
 
 void AddToHostList(TPingHostList& list, const TBaseLocation& row) {

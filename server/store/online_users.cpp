@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "net/waiting_calls.h"
 
 namespace talvenor::store {
 
@@ -17,7 +18,9 @@ constexpr size_t kMaxUnconfirmed = 16;
 }  // namespace
 
 TOnlineUsers::TOnlineUsers(TPresenceOptions options)
-    : options_(options), flusher_([this] { Flusher(); }) {}
+    : options_(options),
+      polls_(std::make_unique<net::TWaitingCalls>()),
+      flusher_([this] { Flusher(); }) {}
 
 TOnlineUsers::~TOnlineUsers() {
   {
@@ -40,11 +43,9 @@ const TOnlineUsers::TEntry* TOnlineUsers::Find(const std::string& key) const {
 
 void TOnlineUsers::Register(int32_t uid, std::string_view login, std::string_view session_id) {
   const std::string key = UpperCase(login);
-  net::TDelayedCallRef old_poll;
   {
     std::lock_guard lock(mu_);
     TEntry& e = entries_[key];
-    old_poll = std::move(e.Poll);
     e = TEntry{};
     e.Login = login;
     e.UID = uid;
@@ -53,7 +54,7 @@ void TOnlineUsers::Register(int32_t uid, std::string_view login, std::string_vie
     board_.CameOnline(key, login);
   }
   // The old poll runs again, finds its session gone and ends.
-  if (old_poll) old_poll->Wake();
+  polls_->Wake(key);
 }
 
 bool TOnlineUsers::SetSecond(std::string_view login, int32_t uid, std::string_view session_id) {
@@ -68,17 +69,15 @@ bool TOnlineUsers::SetSecond(std::string_view login, int32_t uid, std::string_vi
 
 bool TOnlineUsers::Logout(std::string_view login, std::string_view session_id) {
   const std::string key = UpperCase(login);
-  net::TDelayedCallRef poll;
   {
     std::lock_guard lock(mu_);
     const auto it = entries_.find(key);
     if (it == entries_.end() || session_id.empty() || it->second.Session != session_id)
       return false;
-    poll = std::move(it->second.Poll);
     board_.WentOffline(key, it->second.Login);
     entries_.erase(it);
   }
-  if (poll) poll->Wake();
+  polls_->Wake(key);
   return true;
 }
 
@@ -110,31 +109,8 @@ size_t TOnlineUsers::Count() const {
   return entries_.size();
 }
 
-void TOnlineUsers::SetWaitingPoll(std::string_view login, net::TDelayedCallRef poll) {
-  const std::string key = UpperCase(login);
-  std::lock_guard lock(mu_);
-  if (TEntry* e = Find(key)) e->Poll = std::move(poll);
-}
-
-bool TOnlineUsers::ClearWaitingPoll(std::string_view login, const net::TDelayedCallRef& poll) {
-  if (!poll) return false;
-  const std::string key = UpperCase(login);
-  std::lock_guard lock(mu_);
-  TEntry* e = Find(key);
-  if (!e || e->Poll != poll) return false;
-  e->Poll.reset();
-  return true;
-}
-
-net::TDelayedCallRef TOnlineUsers::TakeWaitingPoll(std::string_view login) {
-  const std::string key = UpperCase(login);
-  std::lock_guard lock(mu_);
-  TEntry* e = Find(key);
-  return e ? std::move(e->Poll) : nullptr;
-}
-
 void TOnlineUsers::Wake(std::string_view login) {
-  if (net::TDelayedCallRef poll = TakeWaitingPoll(login)) poll->Wake();
+  polls_->Wake(UpperCase(login));
 }
 
 void TOnlineUsers::SetStatus(std::string_view login, int32_t status) {
@@ -179,10 +155,10 @@ void TOnlineUsers::PresenceSent(std::string_view login, uint64_t generation, TDa
   if (e->Sent.size() > kMaxUnconfirmed) e->Sent.pop_front();
 }
 
-std::vector<net::TDelayedCallRef> TOnlineUsers::DuePolls(steady::time_point now, size_t budget) {
+std::vector<std::string> TOnlineUsers::DuePolls(steady::time_point now, size_t budget) {
   struct TCandidate {
     steady::time_point LastAnswer;
-    TEntry* Entry;
+    const std::string* Key;
   };
   if (board_.LastSeq() == flushed_seq_ && !left_waiting_) return {};
   flushed_seq_ = board_.LastSeq();
@@ -191,11 +167,13 @@ std::vector<net::TDelayedCallRef> TOnlineUsers::DuePolls(steady::time_point now,
   for (auto& [key, e] : entries_) {
     if (!board_.HasNews(e.Confirmed, key)) continue;
     // A client between two polls, or answered a moment ago, is looked at again next time.
-    if (!e.Poll || (e.Confirmed != 0 && now - e.LastAnswer < options_.MinInterval)) {
+    // (The polls' lock is taken inside the online lock: it is the last of all.)
+    if ((e.Confirmed != 0 && now - e.LastAnswer < options_.MinInterval) ||
+        !polls_->Waiting(key)) {
       left_waiting_ = true;
       continue;
     }
-    due.push_back({e.LastAnswer, &e});
+    due.push_back({e.LastAnswer, &key});
   }
   // Those who have waited longest first.
   if (due.size() > budget) {
@@ -204,10 +182,10 @@ std::vector<net::TDelayedCallRef> TOnlineUsers::DuePolls(steady::time_point now,
                      [](const auto& a, const auto& b) { return a.LastAnswer < b.LastAnswer; });
     due.resize(budget);
   }
-  std::vector<net::TDelayedCallRef> polls;
-  polls.reserve(due.size());
-  for (TCandidate& c : due) polls.push_back(std::move(c.Entry->Poll));
-  return polls;
+  std::vector<std::string> keys;
+  keys.reserve(due.size());
+  for (const TCandidate& c : due) keys.push_back(*c.Key);
+  return keys;
 }
 
 void TOnlineUsers::Flusher() {
@@ -215,11 +193,10 @@ void TOnlineUsers::Flusher() {
                                                 static_cast<size_t>(options_.Tick.count()) / 1000);
   std::unique_lock lock(mu_);
   while (!stop_cv_.wait_for(lock, options_.Tick, [this] { return stopping_; })) {
-    std::vector<net::TDelayedCallRef> polls = DuePolls(steady::now(), budget);
-    if (polls.empty()) continue;
+    const std::vector<std::string> keys = DuePolls(steady::now(), budget);
+    if (keys.empty()) continue;
     lock.unlock();
-    for (auto& p : polls) p->Wake();
-    polls.clear();
+    for (const std::string& key : keys) polls_->Wake(key);
     lock.lock();
   }
 }

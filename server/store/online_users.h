@@ -5,10 +5,9 @@
 // A login is online exactly while it has an entry here: from its first sign-in (Register)
 // until that first session ends (Logout) or a newer sign-in replaces it.
 //
-// Waiting polls. The engine holds at most one waiting "GetData" per login: the handle the
-// remote-call layer gave when the call parked (the layer hands the same handle back on the
-// re-run, so a poll ending late can tell whether it is still the one waiting). Pushes wake
-// it; every wake happens after the lock is released.
+// Waiting polls. At most one "GetData" per login waits, parked by the remote-call layer under
+// the upper-cased login in Polls(), which forgets it by itself when it ends; the engine only
+// wakes by login. Every wake happens after the online lock is released.
 //
 // Presence ("online", "offline", status) is kept in memory only (TPresenceBoard) and handed
 // out with the recipient's next poll answer, confirmed by the same "check" as the rest. It
@@ -22,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,9 +31,12 @@
 
 #include "common/datetime.h"
 #include "common/value.h"
-#include "net/delayed_call.h"
 #include "server/store/presence_board.h"
 #include "server/store/push_records.h"
+
+namespace talvenor::net {
+class TWaitingCalls;
+}
 
 namespace talvenor::store {
 
@@ -80,11 +83,8 @@ class TOnlineUsers {
   std::vector<std::string> Keys() const;
   size_t Count() const;
 
-  // Waiting polls. Set replaces the login's poll (if online); Clear clears it only if it is
-  // still `poll`, so that a poll ending late cannot clear the newer one that replaced it.
-  void SetWaitingPoll(std::string_view login, net::TDelayedCallRef poll);
-  bool ClearWaitingPoll(std::string_view login, const net::TDelayedCallRef& poll);
-  net::TDelayedCallRef TakeWaitingPoll(std::string_view login);
+  // The waiting polls, by upper-cased login (a poll parks there itself).
+  net::TWaitingCalls& Polls() { return *polls_; }
   // Wakes the login's waiting poll, if any.
   void Wake(std::string_view login);
 
@@ -105,7 +105,6 @@ class TOnlineUsers {
     std::string Login;  // as the store has it
     int32_t UID = -1;
     std::string Session, Session2;
-    net::TDelayedCallRef Poll;
     uint64_t Generation = 0;
     uint64_t Confirmed = 0;  // presence the client has confirmed (0: it knows nobody yet)
     std::deque<std::pair<TDateTime, uint64_t>> Sent;  // answers not yet confirmed
@@ -114,10 +113,11 @@ class TOnlineUsers {
   TEntry* Find(const std::string& key);
   const TEntry* Find(const std::string& key) const;
   void Flusher();
-  std::vector<net::TDelayedCallRef> DuePolls(std::chrono::steady_clock::time_point now,
-                                             size_t budget);
+  // The logins (upper-cased) whose waiting polls the flusher wakes now.
+  std::vector<std::string> DuePolls(std::chrono::steady_clock::time_point now, size_t budget);
 
   const TPresenceOptions options_;
+  const std::unique_ptr<net::TWaitingCalls> polls_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, TEntry> entries_;  // by upper-cased login
   TPresenceBoard board_;

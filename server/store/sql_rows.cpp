@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "common/text.h"
+
 namespace talvenor::store {
 
 namespace {
@@ -18,13 +20,6 @@ std::string ToHex(std::string_view bytes) {
     out += kDigits[b & 0x0F];
   }
   return out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::string FromHex(std::string_view hex) {

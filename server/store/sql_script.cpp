@@ -13,13 +13,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // At the start of a line: does the line hold only GO (and blanks)? Sets `next` past it.
 bool GoLine(std::string_view s, size_t at, size_t& next) {
   size_t i = at;
@@ -38,7 +31,7 @@ std::vector<std::string> SplitSqlScript(std::string_view script) {
   std::vector<std::string> out;
   std::string current;
   auto flush = [&] {
-    std::string piece = Trim(current);
+    std::string piece(Trim(current, " \t\r\n"));
     if (!piece.empty()) out.push_back(std::move(piece));
     current.clear();
   };

@@ -88,6 +88,27 @@ TEST(Text, CaseAndReplace) {
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // a surrogate
 }
 
+// The small parsers' helpers: blanks at the ends only, hex digits of either case, and an
+// ASCII-only comparison that leaves the bytes of other letters alone.
+TEST(Text, TrimHexAndAsciiComparison) {
+  EXPECT_EQ(Trim(" \t a b \t"), "a b");
+  EXPECT_EQ(Trim(" \r\n x\r\n", " \r\n"), "x");
+  EXPECT_EQ(Trim("\r\nx "), "\r\nx");  // by default only spaces and tabs
+  EXPECT_EQ(Trim(" \t "), "");
+  EXPECT_EQ(Trim(""), "");
+  EXPECT_EQ(HexDigit('0'), 0);
+  EXPECT_EQ(HexDigit('9'), 9);
+  EXPECT_EQ(HexDigit('a'), 10);
+  EXPECT_EQ(HexDigit('F'), 15);
+  EXPECT_EQ(HexDigit('g'), -1);
+  EXPECT_EQ(HexDigit('/'), -1);
+  EXPECT_TRUE(SameAscii("Setup.EXE", "setup.exe"));
+  EXPECT_FALSE(SameAscii("setup.exe", "setup.ex"));
+  EXPECT_FALSE(SameAscii("\xC0", "\xE0"));  // not folded as Latin-1 would be
+  EXPECT_FALSE(SameAscii("Ива", "иВА"));
+  EXPECT_FALSE(SameAscii("@", "`"));
+}
+
 // Runs of two-byte forms are checked a word at a time; a flaw in any lane must still show.
 TEST(Text, Utf8RunsOfTwoByteForms) {
   const std::string run = "ИвановИвановИ";  // thirteen two-byte forms

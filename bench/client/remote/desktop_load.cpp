@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "bench/load/server_child.h"
+#include "client/remote/control/screen_playback.h"
+#include "client/remote/host/screen_capture.h"
+#include "client/remote/host/x11/x11_desktop.h"
 #include "client/remote/remote_support_client.h"
-#include "client/remote/screen_capture.h"
-#include "client/remote/screen_playback.h"
-#include "client/remote/x11/x11_desktop.h"
 #include "common/screen_format.h"
 #include "net/io_threads.h"
 #include "tests/fixtures/xvfb_display.h"

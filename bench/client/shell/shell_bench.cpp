@@ -300,7 +300,7 @@ void BM_IdleProgramMemory(benchmark::State& state, const char* user) {
   long rss = 0;
   for (auto _ : state) {
     const pid_t pid = platform::StartProgram(
-        {(fs::path(TALVENOR_BINARY_DIR) / "client" / "core" / "talvenor-host").string(),
+        {(fs::path(TALVENOR_BINARY_DIR) / "client" / "app" / "talvenor-host").string(),
          "-minimize"},
         dir / "host.out",
         {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "client/core/shell_page.h"
 #include "client/launcher/own_base_tree.h"
 #include "client/launcher/page/launch_queue.h"
-#include "client/shell/shell_page.h"
 
 class QAbstractButton;
 class QAction;

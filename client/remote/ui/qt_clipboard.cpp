@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "client/remote/clipboard_data.h"
+#include "client/remote/desktop/clipboard_data.h"
 
 namespace talvenor::remote {
 

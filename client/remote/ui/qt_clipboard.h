@@ -3,7 +3,7 @@
 // the clipboard offers (MIME types), read and written on the UI thread that the executor
 // runs; callers on any thread never wait.
 
-#include "client/remote/clipboard.h"
+#include "client/remote/desktop/clipboard.h"
 #include "net/executor.h"
 
 namespace talvenor::remote {

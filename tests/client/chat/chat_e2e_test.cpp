@@ -328,7 +328,7 @@ TEST_F(ChatE2E, TheProgramAlertsALineAndAnswersFromTheAlert) {
       << "\nUserName=petrova\nPassword=p-petrova\n[Settings]\nAutoLogin=1\nStartWithWindows=0\n";
   const fs::path out = root_ / "petrova.out";
   const pid_t host = platform::StartProgram(
-      {(fs::path(TALVENOR_BINARY_DIR) / "client" / "core" / "talvenor-host").string()}, out,
+      {(fs::path(TALVENOR_BINARY_DIR) / "client" / "app" / "talvenor-host").string()}, out,
       {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.Name(),
        "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" + config.string(),
        "XDG_RUNTIME_DIR=" + (root_ / "petrova-runtime").string()});

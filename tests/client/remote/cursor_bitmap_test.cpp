@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "client/remote/cursor_bitmap.h"
+#include "client/remote/desktop/cursor_bitmap.h"
 
 namespace talvenor::remote {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "client/remote/clipboard_data.h"
-#include "client/remote/desktop_control.h"
+#include "client/remote/control/desktop_control.h"
+#include "client/remote/desktop/clipboard_data.h"
 #include "tests/client/remote/desktop_fakes.h"
 
 namespace talvenor::remote {

@@ -9,11 +9,11 @@
 #include <condition_variable>
 #include <list>
 
-#include "client/remote/clipboard_data.h"
+#include "client/remote/control/screen_playback.h"
+#include "client/remote/desktop/clipboard_data.h"
+#include "client/remote/desktop/vk_codes.h"
+#include "client/remote/host/x11/x11_desktop.h"
 #include "client/remote/remote_support_client.h"
-#include "client/remote/screen_playback.h"
-#include "client/remote/vk_codes.h"
-#include "client/remote/x11/x11_desktop.h"
 #include "common/screen_format.h"
 #include "tests/fixtures/xvfb_display.h"
 #include "tests/server/e2e/portal_fixture.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "client/remote/abs_portal_client.h"
-#include "client/remote/desktop_device.h"
-#include "client/remote/packed_message.h"
+#include "client/remote/host/desktop_device.h"
+#include "client/remote/portal/abs_portal_client.h"
+#include "client/remote/portal/packed_message.h"
 #include "common/codec.h"
 
 namespace talvenor::test {
@@ -64,7 +64,6 @@ class TRecordingPortal : public remote::TAbsPortalClient {
   void SendPing() override { Sent.push_back({"ping", {}}); }
   void LockSender() override {}
   void UnLockSender() override {}
-  bool canSendNext() override { return true; }
   void ParamSet(const std::string& name, TValue value) override {
     Sent.push_back({"param " + name + " " + Text(value), {}});
   }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <boost/asio/io_context.hpp>
 
-#include "client/remote/desktop_host.h"
-#include "client/remote/screen_playback.h"
-#include "client/remote/vk_codes.h"
+#include "client/remote/control/screen_playback.h"
+#include "client/remote/desktop/vk_codes.h"
+#include "client/remote/host/desktop_host.h"
 #include "tests/client/remote/desktop_fakes.h"
 
 namespace talvenor::remote {
@@ -48,11 +51,16 @@ class DesktopHost : public ::testing::Test {
       portal_->Left("idesk", user);
     });
   }
-  // One turn of the send loop; the frame sent to "desk", if any.
+  // One turn of the put channel once the frame's pace has passed; the frame sent to "desk",
+  // if any.
   std::optional<TFunction> Turn() {
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(FramePauseMs(host_->Settings().GFrameRate) + 1));
     const size_t before = portal_->Sent.size();
-    host_->PrepareSend();
-    host_->ExecuteSend();
+    host_->HandleCanSend();
+    return FrameSince(before);
+  }
+  std::optional<TFunction> FrameSince(size_t before) {
     for (size_t i = before; i < portal_->Sent.size(); ++i)
       if (portal_->Sent[i].Line == "fn desk desk") return portal_->Sent[i].Message;
     return std::nullopt;
@@ -231,6 +239,29 @@ TEST_F(DesktopHost, AStillScreenSendsNothing) {
   const size_t sent = portal_->Sent.size();
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Turn());
   EXPECT_EQ(portal_->Sent.size(), sent);  // not even a ping
+}
+
+// The host's clock: while the channel is idle its timer grabs and queues a frame; the turn
+// that carries that frame grabs nothing more, and the turn after it brings the next change.
+TEST_F(DesktopHost, AQueuedFrameIsGrabbedOnceAndTheNextTurnBringsTheNext) {
+  Admit("admin");
+  while (Turn()) {
+  }
+  size_t before = portal_->Sent.size();
+  desk_->Fill(0, 0, 8, 8, 0x102030);
+  io_.restart();
+  io_.run_for(std::chrono::milliseconds(200));  // the last turn found nothing: the timer looks
+  ASSERT_TRUE(FrameSince(before));
+
+  desk_->Fill(10, 10, 18, 18, 0x405060);
+  before = portal_->Sent.size();
+  io_.restart();
+  io_.run_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(FrameSince(before));  // a frame waits for its "Put": the timer holds back
+  EXPECT_FALSE(Turn());              // the turn that carries it
+  const auto next = Turn();          // the turn after it
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(test::FieldText(*next, "next").empty());
 }
 
 }  // namespace

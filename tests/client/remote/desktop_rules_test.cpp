@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/remote/control_keys.h"
-#include "client/remote/desktop_settings.h"
-#include "client/remote/vk_codes.h"
+#include "client/remote/control/control_keys.h"
+#include "client/remote/desktop/desktop_settings.h"
+#include "client/remote/desktop/vk_codes.h"
 #include "common/text.h"
 
 namespace talvenor::remote {

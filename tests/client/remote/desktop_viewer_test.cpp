@@ -9,12 +9,12 @@
 #include <QPaintEvent>
 #include <QTest>
 
-#include "client/remote/desktop_control.h"
-#include "client/remote/screen_capture.h"
-#include "client/remote/ui/desktop_viewer.h"
-#include "client/remote/ui/qt_key_map.h"
+#include "client/remote/control/desktop_control.h"
+#include "client/remote/control/ui/desktop_viewer.h"
+#include "client/remote/control/ui/qt_key_map.h"
+#include "client/remote/desktop/vk_codes.h"
+#include "client/remote/host/screen_capture.h"
 #include "client/remote/ui/watched_hint.h"
-#include "client/remote/vk_codes.h"
 #include "tests/client/remote/desktop_fakes.h"
 
 namespace talvenor::remote {

@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <list>
 
-#include "client/remote/http_portal_client.h"
+#include "client/remote/portal/http_portal_client.h"
 #include "tests/server/e2e/portal_fixture.h"
 
 namespace talvenor::test {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/remote/pixel_convert.h"
-#include "client/remote/screen_capture.h"
-#include "client/remote/screen_playback.h"
+#include "client/remote/control/screen_playback.h"
+#include "client/remote/desktop/pixel_convert.h"
+#include "client/remote/host/screen_capture.h"
 #include "common/screen_format.h"
 #include "tests/client/remote/desktop_fakes.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/remote/login_id.h"
-#include "client/remote/packed_message.h"
-#include "client/remote/send_queue.h"
+#include "client/remote/portal/login_id.h"
+#include "client/remote/portal/packed_message.h"
+#include "client/remote/portal/send_queue.h"
 #include "common/codec.h"
 #include "net/compression.h"
 

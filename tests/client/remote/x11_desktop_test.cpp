@@ -9,9 +9,9 @@
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 
-#include "client/remote/x11/x11_desktop.h"
+#include "client/remote/host/x11/x11_desktop.h"
 
-#include "client/remote/vk_codes.h"
+#include "client/remote/desktop/vk_codes.h"
 #include "tests/client/remote/x11_test_window.h"
 #include "tests/fixtures/xvfb_display.h"
 

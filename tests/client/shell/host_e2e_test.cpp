@@ -82,7 +82,7 @@ class HostE2E : public ::testing::Test {
 
   void StartHost() {
     host_ = platform::StartProgram(
-        {(fs::path(TALVENOR_BINARY_DIR) / "client" / "core" / "talvenor-host").string()},
+        {(fs::path(TALVENOR_BINARY_DIR) / "client" / "app" / "talvenor-host").string()},
         root_ / "host.out",
         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x_.Name(),
          "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" + (root_ / "config").string(),

@@ -46,7 +46,7 @@ class ProgramTest : public ::testing::Test {
 
   pid_t Start(const std::string& name, std::vector<std::string> args = {}) {
     args.insert(args.begin(),
-                (fs::path(TALVENOR_BINARY_DIR) / "client" / "core" / "talvenor-host").string());
+                (fs::path(TALVENOR_BINARY_DIR) / "client" / "app" / "talvenor-host").string());
     const pid_t pid = platform::StartProgram(
         args, Output(name),
         {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/remote/packed_message.h"
+#include "client/remote/portal/packed_message.h"
 #include "common/portal_names.h"
 #include "server_process.h"
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "net/waiting_calls.h"
 #include "server/store/engine.h"
 #include "server/store/password.h"
 #include "server/store/push_records.h"
@@ -237,7 +238,7 @@ TEST_F(Engine, RepeatedLoginAsksToWaitAndLeavesPushFourForTheEarlierClient) {
   auto e = MakeEngine(Options());
   Login(*e, "admin", kAdminPassword, "old");
   auto old_poll = std::make_shared<FakeCall>();
-  e->Online().SetWaitingPoll("admin", old_poll);
+  e->Online().Polls().Hold("ADMIN", old_poll);
 
   const TSignInTicket t = e->SignIn().Check("Admin", kAdminPassword, "", "new");
   EXPECT_TRUE(t.WaitForOldSession);
@@ -248,7 +249,7 @@ TEST_F(Engine, RepeatedLoginAsksToWaitAndLeavesPushFourForTheEarlierClient) {
   ASSERT_EQ(batch->Records.size(), 1u);
   EXPECT_EQ(batch->Records[0], TValue(ReloginPush("new")));
 
-  e->Online().SetWaitingPoll("admin", old_poll);
+  e->Online().Polls().Hold("ADMIN", old_poll);
   TRecord r;
   e->SignIn().Complete(e->SignIn().Resume("Admin"), "Admin", "new", r);
   EXPECT_EQ(old_poll->wakes, 2);  // its session is gone; its re-run ends
@@ -304,7 +305,7 @@ TEST_F(Engine, SecondSessionNeedsTheFirstAndClosingItKeepsTheUserOnline) {
   EXPECT_TRUE(TakeCmds(*e, "bob").empty());
 
   auto poll = std::make_shared<FakeCall>();
-  e->Online().SetWaitingPoll("admin", poll);
+  e->Online().Polls().Hold("ADMIN", poll);
   EXPECT_TRUE(e->SignIn().Logout("Admin", "a1"));
   EXPECT_FALSE(e->Online().IsOnline("admin"));
   EXPECT_FALSE(e->Online().SessionValid("admin", "a2"));
@@ -357,23 +358,25 @@ TEST_F(Engine, PushWakesThePollOutsideEveryLock) {
   poll->on_wake = [&] {
     std::thread([&] {
       const bool valid = e->Online().SessionValid("admin", "a1");
-      e->Online().SetWaitingPoll("admin", nullptr);
+      e->Online().Polls().Forget("ADMIN", *poll);  // as its park's end does
       reran.set_value(valid);
     }).detach();
   };
-  e->Online().SetWaitingPoll("admin", poll);
+  e->Online().Polls().Hold("ADMIN", poll);
   e->Pushes().Push("admin", ClearCachePush());
   auto done = reran.get_future();
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(done.get());
-  EXPECT_FALSE(e->Online().TakeWaitingPoll("admin"));  // taken by the push
+  EXPECT_FALSE(e->Online().Polls().Waiting("ADMIN"));  // taken by the push
 
   // A poll that ends late clears only itself, never the poll that replaced it.
   auto old_poll = std::make_shared<FakeCall>(), new_poll = std::make_shared<FakeCall>();
-  e->Online().SetWaitingPoll("admin", old_poll);
-  e->Online().SetWaitingPoll("admin", new_poll);
-  EXPECT_FALSE(e->Online().ClearWaitingPoll("admin", old_poll));
-  EXPECT_EQ(e->Online().TakeWaitingPoll("admin"), new_poll);
+  e->Online().Polls().Hold("ADMIN", old_poll);
+  e->Online().Polls().Hold("ADMIN", new_poll);
+  EXPECT_FALSE(e->Online().Polls().Forget("ADMIN", *old_poll));
+  e->Pushes().Push("admin", ClearCachePush());
+  EXPECT_EQ(old_poll->wakes, 0);
+  EXPECT_EQ(new_poll->wakes, 1);
 }
 
 // The flusher wakes a waiting poll for presence news on its own, once it is due.
@@ -388,7 +391,7 @@ TEST_F(Engine, FlusherWakesAPollThatHasPresenceNews) {
   std::promise<void> woken;
   auto poll = std::make_shared<FakeCall>();
   poll->on_wake = [&] { woken.set_value(); };
-  e->Online().SetWaitingPoll("admin", poll);
+  e->Online().Polls().Hold("ADMIN", poll);
   Login(*e, "bob", "b", "b");
   ASSERT_EQ(woken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(poll->wakes, 1);
