@@ -86,7 +86,11 @@ struct TEngine_Provider::TWork {
     if (s.Id().empty()) throw TRemoteError("Нет сессии для клиента");
     if (s.Get(kSessionLogin).AsText() != "OK") throw TRemoteError("Пользователь не вошел");
     if (s.Get(kSessionUser).AsText() != user) throw TRemoteError("Не верное имя пользователя");
-    if (!Engine->Online().SessionValid(user, s.Id())) throw TRemoteError("Пользователь вышел");
+    if (!Engine->Online().SessionValid(user, s.Id())) {
+      // A session an administrator ended says why, so that its client can tell the user.
+      const std::string reason = Engine->Online().EndedReason(s.Id());
+      throw TRemoteError(reason.empty() ? "Пользователь вышел" : reason);
+    }
   }
 };
 
@@ -287,6 +291,9 @@ TValue TEngine_Provider::GetData(TMsgCall& c) {
   // A poll of a session the user no longer has (a newer sign-in elsewhere) gets nothing.
   if (!online.SessionValid(c.User, sid)) {
     online.ClearWaitingPoll(c.User, before);
+    // Ended by an administrator (deleted, rights taken away): the poll says so at once.
+    if (std::string reason = online.EndedReason(sid); !reason.empty())
+      throw TRemoteError(std::move(reason));
     return {};
   }
   c.W->CheckSession(ctx, c.User);
@@ -337,8 +344,7 @@ TValue TEngine_Provider::ChangeTable(TMsgCall& c) {
   } else {
     throw TRemoteError("Таблица " + table + " не может быть изменена");
   }
-  c.Tables().ApplyTableChanges(c.User, table, data.AsDataSet());
-  return {};
+  return c.Tables().ApplyTableChanges(c.User, table, data.AsDataSet());
 }
 
 TValue TEngine_Provider::ClearCache(TMsgCall& c) {
@@ -388,7 +394,7 @@ TValue TEngine_Provider::DeleteFolder(TMsgCall& c) {
   } else {
     return {};  // any other name changes nothing
   }
-  c.Tables().DeleteFolders(table, ArrayParam(c.Ctx, "uids"));
+  c.Tables().DeleteFolders(c.User, table, ArrayParam(c.Ctx, "uids"));
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "server/store/password.h"
 #include "server/store/schema.h"
 #include "server/store/sql_rows.h"
+#include "server/store/uid_marks.h"
 
 namespace talvenor::store {
 
@@ -34,7 +35,12 @@ struct TChangePlan {
 //   delete: the row whose fields all equal the old values.
 // Byte streams, floats with a fraction and PASS of USERS never identify a row; a non-empty
 // PASS of USERS is written hashed.
+// With `uids`, each insert writes the UID it was given, and negative UIDs (and PIDs of a
+// folder table) name the rows given numbers earlier in the same set.
 TChangePlan PlanChanges(TDialect dialect, std::string_view table, const TDataSet& changes,
-                        const TPasswordCost& cost);
+                        const TPasswordCost& cost, const TGivenUids* uids = nullptr);
+
+// USERS, GROUPS_USERS, BASES or GROUPS_BASES by name; anything else refuses the set.
+const TTableDef& EditableTableOf(std::string_view table);
 
 }  // namespace talvenor::store

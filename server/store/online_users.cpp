@@ -82,6 +82,39 @@ bool TOnlineUsers::Logout(std::string_view login, std::string_view session_id) {
   return true;
 }
 
+bool TOnlineUsers::EndLogin(std::string_view login, std::string_view reason) {
+  // Enough for every session an administrator could end before its client asks again.
+  constexpr size_t kKeptEnded = 4096;
+  const std::string key = UpperCase(login);
+  net::TDelayedCallRef poll;
+  {
+    std::lock_guard lock(mu_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return false;
+    for (const std::string* sid : {&it->second.Session, &it->second.Session2}) {
+      if (sid->empty()) continue;
+      if (ended_.insert_or_assign(*sid, std::string(reason)).second)
+        ended_order_.push_back(*sid);
+    }
+    while (ended_order_.size() > kKeptEnded) {
+      ended_.erase(ended_order_.front());
+      ended_order_.pop_front();
+    }
+    poll = std::move(it->second.Poll);
+    board_.WentOffline(key, it->second.Login);
+    entries_.erase(it);
+  }
+  if (poll) poll->Wake();
+  return true;
+}
+
+std::string TOnlineUsers::EndedReason(std::string_view session_id) const {
+  if (session_id.empty()) return {};
+  std::lock_guard lock(mu_);
+  const auto it = ended_.find(std::string(session_id));
+  return it == ended_.end() ? std::string() : it->second;
+}
+
 bool TOnlineUsers::IsOnline(std::string_view login) const {
   const std::string key = UpperCase(login);
   std::lock_guard lock(mu_);
