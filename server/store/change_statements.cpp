@@ -71,6 +71,9 @@ class TPlanner {
   // password, which the data sets never hand out.
   bool Identifies(const TColumnDef* c, const TValue& v) const {
     if (IsUserPass(c) || v.Kind() == TValueKind::Bytes) return false;
+    // Every sign-in rewrites it and no table push follows: an administrator's copy is
+    // behind as soon as the user signs in, and could then never delete the user.
+    if (&table_ == &kUsersTable && c->Name == "LAST_ENTER") return false;
     if (v.Kind() == TValueKind::Float) {
       const double d = v.AsFloat();
       return std::isfinite(d) && d == std::trunc(d);

@@ -33,8 +33,9 @@ struct TChangePlan {
 //   update: the fields whose serialised value changed, for the row whose UID/PKEY equal the old
 //           values (a null key must be null);
 //   delete: the row whose fields all equal the old values.
-// Byte streams, floats with a fraction and PASS of USERS never identify a row; a non-empty
-// PASS of USERS is written hashed.
+// Byte streams, floats with a fraction, PASS and LAST_ENTER of USERS never identify a row
+// (the server rewrites LAST_ENTER at every sign-in without a push); a non-empty PASS of
+// USERS is written hashed.
 // With `uids`, each insert writes the UID it was given, and negative UIDs (and PIDs of a
 // folder table) name the rows given numbers earlier in the same set.
 TChangePlan PlanChanges(TDialect dialect, std::string_view table, const TDataSet& changes,
