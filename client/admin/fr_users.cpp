@@ -37,12 +37,22 @@ void AddFolderItems(QTreeWidgetItem* parent, const TGroupNode& node) {
   for (const TGroupNode& child : node.Children) {
     auto* item = new QTreeWidgetItem(parent, {Q(child.Data.Caption)});
     item->setData(0, kUidRole, child.Data.UID);
-    item->setIcon(0, TDMPic::Main(child.Data.ImageIndex));
+    item->setIcon(0, TDMPic::State(1));
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
                    Qt::ItemIsDropEnabled);
     AddFolderItems(item, child);
   }
   parent->sortChildren(0, Qt::AscendingOrder);
+}
+
+// The list's two pictures: somebody there (or oneself), or nobody.
+QIcon UserIcon(int32_t image) {
+  return TDMPic::Status(image == admin::kImageUserOnline ? usOnline : usOffline);
+}
+
+// The desktop theme's picture where it has one.
+QIcon Themed(const char* name, const QIcon& fallback) {
+  return QIcon::fromTheme(QString::fromLatin1(name), fallback);
 }
 
 QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int32_t uid) {
@@ -55,7 +65,7 @@ QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int32_t uid) {
 void AddBaseItems(QTreeWidgetItem* parent, const TBaseNode& node) {
   for (const TBaseNode& child : node.Children) {
     auto* item = new QTreeWidgetItem(parent, {Q(child.Data.Caption)});
-    item->setIcon(0, TDMPic::Main(child.Data.ImageIndex));
+    item->setIcon(0, TDMPic::State(child.Data.ImageIndex));
     // IBs hidden from users stand out.
     if (!child.Children.size() && !child.Data.Showing) item->setBackground(0, Qt::lightGray);
     AddBaseItems(item, child);
@@ -92,6 +102,10 @@ TfrUsers::TfrUsers(TDM& hub, TUsersPageHooks hooks, QWidget* parent)
   UsersLV->setDragDropMode(QAbstractItemView::DragOnly);
   UsersLV->setSelectionMode(QAbstractItemView::SingleSelection);
   UsersLV->header()->setStretchLastSection(true);
+  // Room for a full name; the columns scale with the font.
+  const int em = UsersLV->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+  for (const auto& [column, width] : {std::pair{0, 10}, {1, 18}, {2, 14}, {3, 10}})
+    UsersLV->setColumnWidth(column, width * em);
   right_->addWidget(UsersLV);
   SetBasesTV = new QTreeWidget;
   SetBasesTV->setObjectName(QStringLiteral("SetBasesTV"));
@@ -124,12 +138,12 @@ TfrUsers::TfrUsers(TDM& hub, TUsersPageHooks hooks, QWidget* parent)
 TfrUsers::~TfrUsers() = default;
 
 void TfrUsers::MakeActions() {
-  const auto make = [this](QAction*& a, const char* text, int image, auto slot) {
-    a = new QAction(TDMPic::Main(image), QString::fromUtf8(text), this);
+  const auto make = [this](QAction*& a, const char* text, const QIcon& icon, auto slot) {
+    a = new QAction(icon, QString::fromUtf8(text), this);
     a->setToolTip(a->text());
     connect(a, &QAction::triggered, this, slot);
   };
-  make(actNewFolder, "Добавить папку", 1, [this] {
+  make(actNewFolder, "Добавить папку", Themed("folder-new", TDMPic::State(1)), [this] {
     bool ok = false;
     const QString name =
         QInputDialog::getText(this, QStringLiteral("Введите название группы"),
@@ -137,11 +151,11 @@ void TfrUsers::MakeActions() {
                               QStringLiteral("Новая группа"), &ok);
     if (ok && !name.trimmed().isEmpty()) AddFolder(name.trimmed().toStdString());
   });
-  make(actEditFolder, "Редактировать папку", 1, [this] {
+  make(actEditFolder, "Редактировать папку", Themed("edit-rename", TDMPic::State(2)), [this] {
     QTreeWidgetItem* item = GroupUsersTV->currentItem();
     if (item && item->parent()) GroupUsersTV->editItem(item);
   });
-  make(actDelFolder, "Удалить папку", 1, [this] {
+  make(actDelFolder, "Удалить папку", Themed("edit-delete", TDMPic::Picture(TPicture::Clear)), [this] {
     const int32_t folder = SelectedFolder();
     if (folder <= 0) return;
     AskBox(this, QStringLiteral("Удалить выбранную группу и всех пользователей в ней?"),
@@ -149,26 +163,26 @@ void TfrUsers::MakeActions() {
              if (yes) DeleteFolder(folder);
            });
   });
-  make(actNewUser, "Добавить пользователя", 18, [this] {
+  make(actNewUser, "Добавить пользователя", Themed("list-add-user", TDMPic::Status(usOnline)), [this] {
     if (SelectedFolder() >= 0 && hooks_.EditUser) hooks_.EditUser(-1, SelectedFolder());
   });
-  make(actEditUser, "Изменить пользователя", 18, [this] {
+  make(actEditUser, "Изменить пользователя", Themed("user-properties", TDMPic::Picture(TPicture::ChangeUser)), [this] {
     if (SelectedUser() >= 0 && hooks_.EditUser) hooks_.EditUser(SelectedUser(), SelectedFolder());
   });
-  make(actDelUser, "Удалить пользователя", 3, [this] {
+  make(actDelUser, "Удалить пользователя", Themed("list-remove-user", TDMPic::Status(usOffline)), [this] {
     const int32_t uid = SelectedUser();
     if (uid < 0) return;
     AskBox(this, QStringLiteral("Удалить выбранного пользователя?"), [this, uid](bool yes) {
       if (yes) DeleteUser(uid);
     });
   });
-  make(actGroupAddBases, "Групповое добавление ИБ", 1, [this] {
+  make(actGroupAddBases, "Групповое добавление ИБ", TDMPic::Main(3), [this] {
     if (hooks_.GroupAddBases) hooks_.GroupAddBases();
   });
-  make(actImportUsers, "Импорт пользователей", 1, [this] {
+  make(actImportUsers, "Импорт пользователей", Themed("document-import", TDMPic::Picture(TPicture::Open)), [this] {
     if (SelectedFolder() >= 0 && hooks_.ImportUsers) hooks_.ImportUsers(SelectedFolder());
   });
-  make(actFindUsers, "Найти пользователя", 0, [this] {
+  make(actFindUsers, "Найти пользователя", Themed("edit-find", TDMPic::Main(2)), [this] {
     bool ok = false;
     const QString text = QInputDialog::getText(this, actFindUsers->text(), QString(),
                                                QLineEdit::Normal, Q(find_text_), &ok);
@@ -180,23 +194,23 @@ void TfrUsers::MakeActions() {
     if (!FindNext(text.toStdString()))
       InformationBox(this, QStringLiteral("Поиск закончен!"));
   });
-  make(actShowBases, "Показать/скрыть ИБ пользователей", 6, [this] {
+  make(actShowBases, "Показать/скрыть ИБ пользователей", TDMPic::State(0), [this] {
     SetBasesTV->setVisible(actShowBases->isChecked());
     FillBasesPanel();
   });
   actShowBases->setCheckable(true);
-  make(actRemoteControl, "Удаленное управление", 18, [this] {
+  make(actRemoteControl, "Удаленное управление", Themed("preferences-desktop-remote-desktop", TDMPic::Picture(TPicture::Watched)), [this] {
     if (SelectedUser() >= 0 && hooks_.RemoteControl) hooks_.RemoteControl(SelectedLogin());
   });
-  make(actFileManager, "Файловый менеджер", 1, [this] {
+  make(actFileManager, "Файловый менеджер", Themed("system-file-manager", TDMPic::State(2)), [this] {
     if (SelectedUser() >= 0 && hooks_.FileManager) hooks_.FileManager(SelectedLogin());
   });
-  make(actClearCache, "Очистить кэш 1С", 0, [this] {
+  make(actClearCache, "Очистить кэш 1С", Themed("edit-clear-all", TDMPic::Picture(TPicture::Clear)), [this] {
     if (SelectedUser() >= 0) hub_.ClearCache(SelectedLogin());
   });
-  make(actChatHistoryWeek, "За последнюю неделю", 2, [this] { LoadHistory(7); });
-  make(actChatHistoryMonth, "За последний месяц", 2, [this] { LoadHistory(30); });
-  make(actChatHistoryAll, "За все время", 2, [this] { LoadHistory(0); });
+  make(actChatHistoryWeek, "За последнюю неделю", QIcon(), [this] { LoadHistory(7); });
+  make(actChatHistoryMonth, "За последний месяц", QIcon(), [this] { LoadHistory(30); });
+  make(actChatHistoryAll, "За все время", QIcon(), [this] { LoadHistory(0); });
 
   // An action whose part the program does not have is not offered.
   actRemoteControl->setVisible(static_cast<bool>(hooks_.RemoteControl));
@@ -276,7 +290,7 @@ void TfrUsers::FillUsers() {
   GroupUsersTV->clear();
   auto* top = new QTreeWidgetItem(GroupUsersTV, {QString::fromUtf8(kUsersRootCaption)});
   top->setData(0, kUidRole, 0);
-  top->setIcon(0, TDMPic::Main(root.Data.ImageIndex));
+  top->setIcon(0, TDMPic::Main(2));
   top->setFlags((top->flags() | Qt::ItemIsDropEnabled) & ~Qt::ItemIsDragEnabled);
   AddFolderItems(top, root);
   GroupUsersTV->expandAll();
@@ -302,7 +316,7 @@ void TfrUsers::RebuildUsers() {
       auto* item = new QTreeWidgetItem(
           UsersLV, {Q(r.Login), Q(r.Caption), Q(r.Email), Q(r.Phone), Q(r.LastEnter)});
       item->setData(0, kUidRole, r.UID);
-      item->setIcon(0, TDMPic::Main(r.Image));
+      item->setIcon(0, UserIcon(r.Image));
     }
   }
   filling_ = false;
@@ -315,7 +329,7 @@ void TfrUsers::SetUserStatus(const QString& login, int status) {
   for (int i = 0; i < UsersLV->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = UsersLV->topLevelItem(i);
     if (item->text(0) != login) continue;
-    item->setIcon(0, TDMPic::Main(admin::UserImage(login.toStdString(), status, hub_.Login())));
+    item->setIcon(0, UserIcon(admin::UserImage(login.toStdString(), status, hub_.Login())));
   }
 }
 
