@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "common/program_version.h"
+#include "common/server_address.h"
 #include "common/value.h"
 #include "net/client_module.h"
 #include "net/http_client.h"
@@ -52,7 +53,7 @@ struct TOptions {
   int Seconds = 60;
 };
 
-struct TServerAddress {
+struct TServer {
   std::string Host;
   uint16_t Port = kDefaultPort;
   std::string Shown() const {
@@ -61,40 +62,12 @@ struct TServerAddress {
   }
 };
 
-uint16_t ParsePort(const std::string& text, const std::string& server) {
-  const bool digits = !text.empty() && text.size() <= 5 &&
-                      text.find_first_not_of("0123456789") == std::string::npos;
-  const long port = digits ? std::stol(text) : 0;
-  if (port < 1 || port > 65535)
-    throw TUsageError("--server \"" + server + "\": the port must be a number from 1 to 65535");
-  return static_cast<uint16_t>(port);
-}
-
 // HOST, HOST:PORT, [IPv6] or [IPv6]:PORT; a bare IPv6 address has no port.
-TServerAddress ParseServer(const std::string& text) {
-  TServerAddress a;
-  if (!text.empty() && text.front() == '[') {
-    const auto close = text.find(']');
-    if (close == std::string::npos || close == 1)
-      throw TUsageError("--server \"" + text + "\": expected [ADDRESS] or [ADDRESS]:PORT");
-    a.Host = text.substr(1, close - 1);
-    const std::string rest = text.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':')
-        throw TUsageError("--server \"" + text + "\": expected [ADDRESS]:PORT");
-      a.Port = ParsePort(rest.substr(1), text);
-    }
-    return a;
-  }
-  const auto colon = text.find(':');
-  if (colon != std::string::npos && text.find(':', colon + 1) == std::string::npos) {
-    a.Host = text.substr(0, colon);
-    a.Port = ParsePort(text.substr(colon + 1), text);
-  } else {
-    a.Host = text;
-  }
-  if (a.Host.empty()) throw TUsageError("--server \"" + text + "\": no host");
-  return a;
+TServer ParseServer(const std::string& text) {
+  std::string why;
+  const std::optional<TServerAddress> a = ParseServerAddress(text, &why);
+  if (!a) throw TUsageError("--server \"" + text + "\": " + why);
+  return {a->Host, a->Port.value_or(kDefaultPort)};
 }
 
 // One HTTP(S) connection with the module client of "/$MSG" on it.
@@ -268,7 +241,7 @@ class TRunner {
   std::ostream& out_;
   std::ostream& err_;
   const TCliEnvironment& env_;
-  TServerAddress address_;
+  TServer address_;
 };
 
 // What the network threads hand to the poll loop.

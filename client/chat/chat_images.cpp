@@ -31,6 +31,7 @@ QIcon MakeTreeIcon(TChatImage image) {
     case ciUserOffline: return Themed("user-offline", "user-offline");
     case ciUserOnline: return Themed("user-available", "user-online");
     case ciUserBusy: return Themed("user-busy", "user-busy");
+    case ciUserAway: return Themed("user-away", "user-away");
   }
   return {};
 }
@@ -42,7 +43,8 @@ QIcon ChatTreeIcon(TChatImage image) {
   // is shared is drawn once.
   static const QIcon icons[] = {MakeTreeIcon(ciRoot),       MakeTreeIcon(ciFolderClosed),
                                 MakeTreeIcon(ciFolderOpen), MakeTreeIcon(ciUserOffline),
-                                MakeTreeIcon(ciUserOnline), MakeTreeIcon(ciUserBusy)};
+                                MakeTreeIcon(ciUserOnline), MakeTreeIcon(ciUserBusy),
+                                MakeTreeIcon(ciUserAway)};
   const auto i = static_cast<size_t>(image);
   return i < std::size(icons) ? icons[i] : QIcon();
 }

@@ -14,14 +14,17 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "client/chat/chat_document.h"
 #include "client/chat/chat_images.h"
 #include "client/chat/chat_user_tab.h"
+#include "client/chat/status_menu.h"
 #include "common/text.h"
 
 namespace talvenor::chat {
@@ -99,6 +102,9 @@ TfrChat::TfrChat(client::TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   only_active_->setObjectName(QStringLiteral("actOnlyActive"));
   only_active_->setCheckable(true);
   connect(only_active_, &QAction::triggered, this, &TfrChat::SetShowOnlyActive);
+  // The setting decides at start; the button changes and saves it.
+  show_only_active_ = dm_.Settings().ShowOnlyActiveUsersInChat;
+  only_active_->setChecked(show_only_active_);
   group_ = bar->addAction(ChatIcon(TChatIcon::GroupMessage),
                           QStringLiteral("Отправить сообщение группе"));
   group_->setObjectName(QStringLiteral("actSendMsgGroup"));
@@ -112,6 +118,18 @@ TfrChat::TfrChat(client::TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   expand_->setObjectName(QStringLiteral("actExpand"));
   collapse_ = bar->addAction(ChatIcon(TChatIcon::Collapse), QStringLiteral("Свернуть"));
   collapse_->setObjectName(QStringLiteral("actCollapse"));
+  bar->addSeparator();
+  status_menu_ = new TStatusMenu(dm_, this);
+  auto* status = new QToolButton(bar);
+  status->setObjectName(QStringLiteral("btnStatus"));
+  status->setMenu(status_menu_);
+  status->setPopupMode(QToolButton::InstantPopup);
+  status->setAutoRaise(true);
+  status->setIcon(status_menu_->icon());
+  status->setToolTip(QStringLiteral("Статус"));
+  connect(&dm_, &client::TDM::ownStatusChanged, status,
+          [status, menu = status_menu_] { status->setIcon(menu->icon()); });
+  bar->addWidget(status);
 
   tree_ = new QTreeWidget(this);
   tree_->setObjectName(QStringLiteral("ChatTV"));
@@ -119,6 +137,8 @@ TfrChat::TfrChat(client::TDM& dm, QWidget* parent) : QWidget(parent), dm_(dm) {
   tree_->setColumnCount(1);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
   tree_->setUniformRowHeights(true);
+  // A long name keeps its end (the login) in view.
+  tree_->setTextElideMode(Qt::ElideMiddle);
   tree_->setExpandsOnDoubleClick(true);
   connect(expand_, &QAction::triggered, tree_, &QTreeWidget::expandAll);
   connect(collapse_, &QAction::triggered, this, [this] {
@@ -197,6 +217,7 @@ void TfrChat::AddItems(QTreeWidgetItem* parent, const TChatUser& node) {
   for (const TChatUser& child : node.Children) {
     auto* item = new QTreeWidgetItem(parent);
     item->setText(0, Q(NodeText(child)));
+    item->setToolTip(0, item->text(0));  // the whole name where the tree is too narrow
     item->setData(0, kUidRole, child.UID);
     item->setData(0, kFolderRole, child.IsFolder);
     item->setData(0, kLoginRole, Q(child.Login));
@@ -358,7 +379,15 @@ void TfrChat::SetFilter(const QString& str) {
 void TfrChat::SetShowOnlyActive(bool on) {
   show_only_active_ = on;
   only_active_->setChecked(on);
+  if (dm_.Settings().ShowOnlyActiveUsersInChat != on) {
+    dm_.Settings().ShowOnlyActiveUsersInChat = on;
+    dm_.SaveConfig();
+  }
   FillUsersTree();
+}
+
+QMenu* TfrChat::TrayMenu() {
+  return status_menu_;
 }
 
 // --- Conversations ---
@@ -482,6 +511,20 @@ std::string TfrChat::OwnLogin() const {
   return dm_.Login();
 }
 
+std::string TfrChat::ShownName(const std::string& login) const {
+  auto lock = dm_.Tables().LockUsers();
+  const TDataSet& users = dm_.Tables().Table(client::TTableId::UsersTable);
+  const int f_login = users.FieldIndex("LOGIN");
+  const int f_caption = users.FieldIndex("CAPTION");
+  if (f_login < 0 || f_caption < 0) return login;
+  for (const auto& row : users.Rows) {
+    if (!SameText(row[static_cast<size_t>(f_login)].AsText(), login)) continue;
+    const TValue& caption = row[static_cast<size_t>(f_caption)];
+    return caption.IsNull() || caption.AsText().empty() ? login : caption.AsText();
+  }
+  return login;
+}
+
 void TfrChat::SendText(const std::string& to, const std::string& text) {
   dm_.SendText(to, text);
 }
@@ -512,10 +555,16 @@ void TfrChat::PlaySound(TChatSound sound) {
 std::optional<QString> TfrChat::AskText(const QString& title, const QString& prompt,
                                         const QString& initial) {
   if (ask_) return ask_(title, prompt, initial);
-  bool ok = false;
-  const QString text = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, initial, &ok);
-  if (!ok) return std::nullopt;
-  return text;
+  QInputDialog dialog(this);
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(prompt);
+  dialog.setTextValue(initial);
+  // Wide enough for a message or an address, and for the whole title beside the window
+  // manager's buttons, at any font size.
+  const QFontMetrics fm(dialog.font());
+  dialog.setMinimumWidth(std::max(fm.averageCharWidth() * 60, fm.horizontalAdvance(title) * 2));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
 }
 
 }  // namespace talvenor::chat

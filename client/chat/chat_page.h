@@ -61,6 +61,8 @@ class TfrChat : public QWidget, public client::IShellPage, private IChatTabHost 
   void SetFilter(const QString& str);
   // IShellPage: the user signs out; a search box that holds text is emptied.
   void ClearSearch() override;
+  // IShellPage: the user's own status, as on the page's tool bar.
+  QMenu* TrayMenu() override;
   bool ShowOnlyActive() const { return show_only_active_; }
   void SetShowOnlyActive(bool on);
   // Brings the conversation with `login` to the user: its tab current, the chat page current
@@ -112,6 +114,7 @@ class TfrChat : public QWidget, public client::IShellPage, private IChatTabHost 
 
   // IChatTabHost
   std::string OwnLogin() const override;
+  std::string ShownName(const std::string& login) const override;
   void SendText(const std::string& to, const std::string& text) override;
   void LoadHistory(const std::string& login, TDateTime start, TDateTime end) override;
   bool InFront(const TfrChatUser& tab) const override;
@@ -141,6 +144,7 @@ class TfrChat : public QWidget, public client::IShellPage, private IChatTabHost 
   QLineEdit* search_ = nullptr;
   QAction* clear_search_ = nullptr;
   QAction* only_active_ = nullptr;
+  QMenu* status_menu_ = nullptr;
   QAction* group_ = nullptr;
   QAction* close_all_ = nullptr;
   QAction* expand_ = nullptr;

@@ -19,6 +19,9 @@ class IChatTabHost {
  public:
   virtual ~IChatTabHost() = default;
   virtual std::string OwnLogin() const = 0;
+  // How a user is named in headers and alerts: the full name, or the login when the user
+  // has none (or is not in the table).
+  virtual std::string ShownName(const std::string& login) const = 0;
   // Sends a message; the hub shows it in the tab as the user's own line at once.
   virtual void SendText(const std::string& to, const std::string& text) = 0;
   // Asks the server for the conversation with `login` from `start` to `end`; the rows come

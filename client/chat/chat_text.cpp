@@ -285,6 +285,22 @@ std::string ScanTags(std::string_view s) {
     const std::string_view whole = s.substr(open, close - open + 1);
     const std::string_view t = s.substr(open + 1, close - open - 1);
     size_t next = close + 1;
+    // [url]address[/url], the common form: the address is also the link's text.
+    if (t.size() == 3 && StartsWithNoCase(t, "url")) {
+      const size_t end_tag = FindNoCase(s, "[/url]", next);
+      const std::string_view address =
+          end_tag == std::string_view::npos ? std::string_view() : s.substr(next, end_tag - next);
+      if (!address.empty() && Utf16Length(address) < 255 &&
+          address.find('[') == std::string_view::npos && IsLinkAddress(address)) {
+        out.append("<A TARGET=\"_blank\" HREF=\"");
+        AppendAttribute(out, address);
+        out.append("\">");
+        AppendAttribute(out, address);
+        out.append("</A>");
+        copy = end_tag + 6;
+        continue;
+      }
+    }
     if (Utf16Length(t) >= 255 || t.size() < 4) {
       out.append(whole);
       copy = next;

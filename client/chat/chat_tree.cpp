@@ -120,15 +120,18 @@ TChatImage NodeImage(const TChatUser& node, bool expanded, int32_t status) {
     if (node.PID < 0) return ciRoot;
     return expanded ? ciFolderOpen : ciFolderClosed;
   }
-  if (status == usOnline) return ciUserOnline;
-  if (status == usBusy) return ciUserBusy;
-  return ciUserOffline;
+  return TabImage(status);
 }
 
+// Away and offline looked alike in the tree while the counter counted the away user as
+// online: each status has a picture of its own.
 TChatImage TabImage(int32_t status) {
-  if (status == usOffline) return ciUserOffline;
-  if (status == usBusy) return ciUserBusy;
-  return ciUserOnline;
+  switch (status) {
+    case usOnline: return ciUserOnline;
+    case usWalked: return ciUserAway;
+    case usBusy: return ciUserBusy;
+    default: return ciUserOffline;
+  }
 }
 
 }  // namespace talvenor::chat

@@ -52,10 +52,11 @@ enum TChatImage : int32_t {
   ciUserOffline = 3,
   ciUserOnline = 4,
   ciUserBusy = 5,
+  ciUserAway = 6,
 };
-// A node of the tree: folders by their state, users by presence (away counts as offline).
+// A node of the tree: folders by their state, users by presence, each status its own.
 TChatImage NodeImage(const TChatUser& node, bool expanded, int32_t status);
-// A conversation tab after a presence change: offline 3, busy 5, online and away 4.
+// A conversation tab after a presence change: the same picture as the user's node.
 TChatImage TabImage(int32_t status);
 
 }  // namespace talvenor::chat

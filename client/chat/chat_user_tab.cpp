@@ -18,6 +18,7 @@
 #include "client/chat/link_dialog.h"
 #include "client/chat/smile_images.h"
 #include "client/chat/smile_picker.h"
+#include "client/core/data_module.h"
 #include "client/core/lock_watch.h"
 
 namespace talvenor::chat {
@@ -168,14 +169,15 @@ void TfrChatUser::AddMessage(const QString& uname, const QString& text, const QD
   if (text.isEmpty()) return;
   const auto kind = static_cast<TMessageKind>(message_typ);
   const std::string raw = text.toStdString();
-  view_->Append(
-      MessageEntry(kind, uname.toStdString(), raw, ShownTime(ToDateTime(when)).toStdString()));
+  // Headers name people as the tabs and the history do: by full name. "ОШИБКА!" stays.
+  const std::string login = uname.toStdString();
+  const std::string name = login == client::kChatErrorHeader ? login : host_.ShownName(login);
+  view_->Append(MessageEntry(kind, name, raw, ShownTime(ToDateTime(when)).toStdString()));
   if (kind == mkOwn) return;
-  // A failure is headed by "ОШИБКА!" or the user's own login, never by this conversation's
+  // A failure is headed by "ОШИБКА!" or the user's own name, never by this conversation's
   // correspondent, so it always alerts; its alert opens this conversation.
   if (kind == mkReceived && host_.InFront(*this)) return;
-  host_.ShowAlertChat(uname.toStdString(), raw,
-                      kind == mkReceived ? uname.toStdString() : login_.toStdString());
+  host_.ShowAlertChat(name, raw, kind == mkReceived ? login : login_.toStdString());
   host_.PlaySound(TChatSound::MsgIn);
 }
 

@@ -9,7 +9,7 @@ std::optional<TLinkChoice> AskLink(IChatTabHost& host, const QString& selected) 
       host.AskText(QStringLiteral("Введите адрес"), QStringLiteral("Адрес сайта"), QString());
   if (!typed || typed->trimmed().isEmpty()) return std::nullopt;
   const auto name =
-      host.AskText(QStringLiteral("Введите название сылки"), QStringLiteral("Название"),
+      host.AskText(QStringLiteral("Введите название ссылки"), QStringLiteral("Название"),
                    selected.isEmpty() ? *typed : selected);
   if (!name) return std::nullopt;
   const std::string address = LinkAddress(typed->toStdString());

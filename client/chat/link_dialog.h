@@ -15,7 +15,7 @@ struct TLinkChoice {
   QString Name;  // selected in the input box afterwards
 };
 
-// Asks "Введите адрес" ("Адрес сайта", empty), then "Введите название сылки" ("Название",
+// Asks "Введите адрес" ("Адрес сайта", empty), then "Введите название ссылки" ("Название",
 // the selected text, or the address as typed when nothing is selected). Nothing when the
 // user cancels either prompt or gives no address.
 std::optional<TLinkChoice> AskLink(IChatTabHost& host, const QString& selected);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/xdg_folders.h"
+
 namespace talvenor::client {
 
 namespace fs = std::filesystem;
@@ -39,11 +41,8 @@ std::string EscapeValue(const std::string& v) {
 }  // namespace
 
 fs::path DefaultAutostartFolder() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-    return fs::path(xdg) / "autostart";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return fs::path(home) / ".config" / "autostart";
-  return {};
+  const fs::path config = platform::XdgConfigHome();
+  return config.empty() ? fs::path() : config / "autostart";
 }
 
 fs::path AutorunEntryPath(const fs::path& autostart_folder, const fs::path& program) {

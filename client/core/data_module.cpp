@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 
@@ -14,6 +13,7 @@
 #include "client/core/folder_walk.h"
 #include "client/core/self_update.h"
 #include "common/program_version.h"
+#include "common/server_address.h"
 #include "common/text.h"
 #include "platform/program_path.h"
 
@@ -23,13 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The server's text for a session that a newer sign-in replaced.
-constexpr const char* kUserGone = "Пользователь вышел";
 // The server ended the session: the user was deleted, or lost a right.
 constexpr const char* kAccountDeleted = "Учетная запись удалена администратором.";
 constexpr const char* kRightsChanged = "Права изменены администратором. Войдите снова.";
 constexpr const char* kServerNotFound = "Ошибка ответа сервера, сервер не найден!";
 constexpr const char* kHelpFileName = "TalvenorHelp.chm";
+constexpr const char* kHtmlHelpFileName = "TalvenorHelp.html";
 // The remote-support client re-sends its calls this often.
 constexpr int kRemoteResends = 10;
 
@@ -62,14 +61,6 @@ QStringList Lines(const TValue& v) {
     if (!line.empty()) out.push_back(QString::fromUtf8(line.data(), static_cast<int>(line.size())));
   }
   return out;
-}
-
-std::optional<uint16_t> ParsePort(const std::string& text) {
-  int port = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
-    return std::nullopt;
-  return static_cast<uint16_t>(port);
 }
 
 fs::path DefaultPinFile() {
@@ -119,9 +110,9 @@ TDM::TDM(TDMOptions options, platform::IIdleTime* idle, IAlerts* alerts, QObject
     return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(p)});
   };
 
+  // The autostart entry is written once the user has signed in with it on (or applied the
+  // settings), never at a first start before anybody chose anything.
   settings_ = LoadConfig(options_.Config, box_);
-  if (!options_.ProgramFile.empty())
-    AddToAutorun(options_.AutostartFolder, options_.ProgramFile, settings_);
 
   ping_timer_.setSingleShot(true);
   ping_timer_.setInterval(options_.PingInterval);
@@ -169,14 +160,24 @@ void TDM::ApplySettings() {
 
 // --- Sign-in ---
 
+std::optional<TServerEndpoint> TDM::Endpoint(const std::string& server) const {
+  return ServerEndpoint(server, settings_.Port);
+}
+
 bool TDM::StartLogin(const std::string& server) {
   settings_.Server = server;
-  const auto port = ParsePort(settings_.Port);
-  if (!port) {
-    if (!quiet_attempt_) Error("Неверный порт сервера: \"" + settings_.Port + "\"");
+  const std::optional<TServerEndpoint> at = Endpoint(server);
+  if (!at) {
+    if (!quiet_attempt_) {
+      if (!ParseServerAddress(server))
+        Error("Неверный адрес сервера: \"" + server + "\"");
+      else
+        Error("Неверный порт сервера: \"" + settings_.Port + "\"");
+    }
     return false;
   }
-  link_->Prepare(server, *port);
+  endpoint_ = *at;
+  link_->Prepare(at->Host, at->Port);
   return true;
 }
 
@@ -232,13 +233,20 @@ void TDM::SendLogin(const TCredentials& c, bool quiet) {
               [this, gen](net::TCallResult r) { OnLoginReply(gen, std::move(r)); });
 }
 
+bool TDM::Transient(const net::TCallResult& r) const {
+  // A server that is starting or busy (an HTTP error of its own) is no refusal of the
+  // user: a sign-in again after a lost server goes on trying.
+  return r.Kind == net::TCallResult::TKind::Aborted || (quiet_attempt_ && r.HttpStatus >= 500);
+}
+
 void TDM::OnLoginReply(uint64_t gen, net::TCallResult r) {
   if (gen != gen_) return;
   emit signInFinished();
   if (!r.Ok()) {
-    if (r.Kind == net::TCallResult::TKind::Aborted) return LostServer(r.Error);
+    if (Transient(r)) return LostServer(r.Error);
     reconnect_.reset();  // refused (a changed password, a deleted user): no more attempts
     TearDown();
+    qInfo("sign-in refused: %s", r.Error.c_str());
     return Error(r.Error);
   }
   if (r.Value.Kind() == TValueKind::Record) {
@@ -248,7 +256,7 @@ void TDM::OnLoginReply(uint64_t gen, net::TCallResult r) {
   }
   reconnect_.reset();
   TearDown();
-  Error("Не верный ответ сервера!");
+  Error("Неверный ответ сервера!");
 }
 
 void TDM::AcceptLogin(TRecord& rec) {
@@ -282,6 +290,9 @@ void TDM::AcceptLogin(TRecord& rec) {
 
   calls_session_ = link_->CallsSession();
   signed_in_ = c;
+  // The sign-in window offers the login that last succeeded (also after "Сменить
+  // пользователя", which starts the program again).
+  settings_.UserName = c.Login;
   // The second sign-in only now: the server refuses it until the first one has finished.
   const uint64_t gen = gen_;
   link_->PollCall(TFunction("login2", {{"User", c.Login}, {"Pass", c.Password}}),
@@ -291,23 +302,27 @@ void TDM::AcceptLogin(TRecord& rec) {
 void TDM::OnLogin2Reply(uint64_t gen, net::TCallResult r) {
   if (gen != gen_ || login_.empty()) return;
   if (!r.Ok()) {
-    if (r.Kind == net::TCallResult::TKind::Aborted) return LostServer(r.Error);
+    if (Transient(r)) return LostServer(r.Error);
     reconnect_.reset();
     TearDown();
     return Error(r.Error);
   }
+  qInfo("signed in to %s:%u as %s", endpoint_.Host.c_str(), unsigned(endpoint_.Port),
+        login_.c_str());
   poll_.Start(login_, link_->PollSession());
   ping_timer_.start();
   quiet_attempt_ = false;
   reconnect_.reset();
   status_ = usOnline;
   emit ownStatusChanged(status_);
+  if (chosen_status_ != usOnline) ChangeStatus(chosen_status_);
   idle_timer_.start();
   if (remote_)
-    if (const auto port = ParsePort(settings_.Port))
-      remote_->Start(signed_in_->Login, signed_in_->Password, signed_in_->Server, *port,
-                     kRemoteResends);
+    remote_->Start(signed_in_->Login, signed_in_->Password, endpoint_.Host, endpoint_.Port,
+                   kRemoteResends);
   SaveConfig();
+  if (!options_.ProgramFile.empty())
+    AddToAutorun(options_.AutostartFolder, options_.ProgramFile, settings_);
   emit signedIn();
 }
 
@@ -355,13 +370,18 @@ void TDM::OnPollError(net::TCallResult r) {
 void TDM::LostServer(const std::string& why) {
   if (!logged_in_) return;
   const bool quiet = quiet_attempt_;
+  const bool was_signed_in = !login_.empty();
+  if (was_signed_in) qInfo("lost the server: %s; signing in again when it answers", why.c_str());
   std::optional<TCredentials> again = quiet ? reconnect_ : std::nullopt;
-  if (!quiet && !login_.empty()) again = signed_in_;
+  if (!quiet && was_signed_in) again = signed_in_;
   reconnect_.reset();
   TearDown();
   // A changed certificate does not mend itself; the user must see why.
   if (why.starts_with("Сертификат сервера")) return Error(why);
-  if (!quiet) Error(kServerNotFound);
+  // Only a sign-in the user waits for gets the box. A running session that lost the server
+  // comes back by itself; meanwhile the tray says so (a box on every screen of the company,
+  // left standing after the server is back, helps nobody).
+  if (!quiet && !was_signed_in) Error(kServerNotFound);
   if (again) StartReconnect(*again, options_.ReconnectInterval);
 }
 
@@ -369,6 +389,7 @@ void TDM::LostSession() {
   if (login_.empty() || !signed_in_) return;
   const TCredentials again = *signed_in_;
   TearDown();
+  qInfo("the server no longer knows this session (it restarted); signing in again");
   StartReconnect(again, std::chrono::milliseconds(0));
 }
 
@@ -429,6 +450,7 @@ void TDM::SignOut() {
 }
 
 void TDM::Restart(const QString& reason) {
+  qInfo("the session ended (%s); starting again", qUtf8Printable(reason));
   reconnect_.reset();
   reconnect_timer_.stop();
   TearDown();
@@ -436,7 +458,7 @@ void TDM::Restart(const QString& reason) {
 }
 
 void TDM::Error(const std::string& text) {
-  if (text == kUserGone) return Restart(Q(text));
+  if (text == kUserGoneText) return Restart(Q(text));
   // The administrator ended this session: after the message the session is over, and a
   // user whose rights changed signs in again to get the new ones.
   if (text == kAccountDeleted || text == kRightsChanged) {
@@ -462,6 +484,12 @@ void TDM::ChangeStatus(TUserStatus status) {
               [](net::TCallResult) {});
 }
 
+void TDM::ChooseStatus(TUserStatus status) {
+  if (status != usOnline && status != usWalked && status != usBusy) return;
+  chosen_status_ = status;
+  if (!login_.empty()) ChangeStatus(status);
+}
+
 void TDM::IdleTick() {
   if (!idle_ || login_.empty()) return;
   const auto idle = idle_->IdleTime();
@@ -469,8 +497,8 @@ void TDM::IdleTick() {
   const std::chrono::milliseconds limit = std::chrono::minutes(settings_.TimeIddleChatStatusWalked);
   if (limit < *idle) {
     if (status_ != usWalked) ChangeStatus(usWalked);
-  } else if (status_ == usWalked) {
-    ChangeStatus(usOnline);
+  } else if (status_ == usWalked && chosen_status_ != usWalked) {
+    ChangeStatus(chosen_status_);
   }
 }
 
@@ -503,14 +531,17 @@ void TDM::OnStatus(const std::string& login, int32_t status) {
   emit userStatusChanged(Q(login), status);
 }
 
-void TDM::OnChat(const std::string& from, const std::string& text, TDateTime) {
+void TDM::OnChat(const std::string& from, const std::string& text, TDateTime sent) {
   if (login_.empty() || !roles_.Has(rChat)) return;
-  emit conversationLine(Q(from), Q(from), Q(text), QDateTime::currentDateTime(), clReceived);
+  // The time it was sent, as the history shows it: a message kept for a user who was offline
+  // must not look as if it had just been written.
+  emit conversationLine(Q(from), Q(from), Q(text),
+                        sent.IsZero() ? QDateTime::currentDateTime() : ToQt(sent), clReceived);
 }
 
 void TDM::OnRelogin(const std::string& sid) {
   if (login_.empty() || sid == sid_) return;
-  Restart(Q(kUserGone));
+  Restart(Q(kUserGoneText));
 }
 
 void TDM::OnTable(TTableId table, TDataSet data) {
@@ -535,7 +566,7 @@ void TDM::OnClearCache() {
   if (clear_cache_)
     clear_cache_();
   else
-    qWarning("talvenor-host: the server asked to clear the 1C caches, but no cache cleaner is set");
+    qWarning("the server asked to clear the 1C caches, but no cache cleaner is set");
 }
 
 void TDM::OnHistory(const std::string& login1, const std::string& login2, TDataSet data) {
@@ -646,12 +677,12 @@ void TDM::SendText(const std::string& to, const std::string& text) {
   link_->Call(TFunction("SendText", {{"user", login_}, {"to", to}, {"text", text}, {"dt", now}}),
               [this, gen, me, to, text, shown](net::TCallResult r) {
                 if (gen != gen_ || r.Ok()) return;
-                emit conversationLine(Q(to), QStringLiteral("ОШИБКА!"),
+                emit conversationLine(Q(to), QString::fromUtf8(kChatErrorHeader),
                                       Q(r.Error + "\r\n" + "Сообщение не доставлено!"), shown,
                                       clError);
                 emit conversationLine(Q(to), Q(me), Q(text), shown, clError);
                 if (r.Kind == net::TCallResult::TKind::Aborted) return LostServer(r.Error);
-                if (r.Error == kUserGone) Restart(Q(r.Error));
+                if (r.Error == kUserGoneText) Restart(Q(r.Error));
               });
 }
 
@@ -665,11 +696,15 @@ void TDM::ExecuteHelp() {
       return Error(kServerNotFound);
     }
     std::string bytes;
+    bool html = false;
     if (r.Value.Kind() == TValueKind::Record) {
       const TValue& help = r.Value.AsRecord().Get("help");
       if (!help.IsNull()) bytes = help.AsBytes();
+      // Only the kind is taken from the server's name, never a path.
+      const TValue& name = r.Value.AsRecord().Get("name");
+      html = !name.IsNull() && name.AsText().ends_with(".html");
     }
-    const fs::path target = options_.Config.DirConfig / kHelpFileName;
+    const fs::path target = options_.Config.DirConfig / (html ? kHtmlHelpFileName : kHelpFileName);
     // Written beside and renamed over: a help file that is open stays readable, and the new
     // one takes its place.
     const fs::path tmp = target.string() + ".tmp";

@@ -7,10 +7,10 @@
 // every reply arrives later as a queued call on the UI thread.
 //
 // Failures of the session are met in one place: the first failure tears the session down
-// (once; later failures of the same session are ignored). A lost server gives one error
-// and then the hub signs in again by itself, with the credentials that last succeeded, as
-// soon as the server answers; a sign-in elsewhere (push 4, "Пользователь вышел") asks for a
-// restart instead and does not sign in again.
+// (once; later failures of the same session are ignored). A lost server is shown by the tray
+// only (a sign-in the user waits for gets an error) and the hub signs in again by itself, with the
+// credentials that last succeeded, as soon as the server answers; a sign-in elsewhere (push 4,
+// "Пользователь вышел") asks for a restart instead and does not sign in again.
 
 #include <QDateTime>
 #include <QObject>
@@ -38,6 +38,7 @@
 #include "client/core/ui_executor.h"
 #include "common/domain.h"
 #include "common/secret.h"
+#include "common/server_address.h"
 #include "platform/idle_time.h"
 
 namespace talvenor::client {
@@ -70,6 +71,10 @@ struct TDMOptions {
 
 // The kinds of line a conversation shows.
 enum TChatLineType : int { clOwn = 0, clReceived = 1, clError = 2 };
+// The server's text for a session that a newer sign-in replaced: a restart, not an error.
+inline constexpr const char* kUserGoneText = "Пользователь вышел";
+// The header of the line that says why a message was not delivered.
+inline constexpr const char* kChatErrorHeader = "ОШИБКА!";
 
 class TDM : public QObject, private IPushTarget {
   Q_OBJECT
@@ -100,6 +105,9 @@ class TDM : public QObject, private IPushTarget {
   // True while the hub waits for a lost server to sign in again.
   bool Reconnecting() const { return reconnect_.has_value(); }
 
+  // Where a typed server address leads: its own port, else the settings' port. None when
+  // the address or the port is not valid.
+  std::optional<TServerEndpoint> Endpoint(const std::string& server) const;
   // The login list of a server ("userlist"); the answer comes as userListReceived.
   void FetchUserList(const std::string& server);
   // Whether the sign-in dialog asks before a login the server would create.
@@ -121,6 +129,10 @@ class TDM : public QObject, private IPushTarget {
   void Information(const std::string& text);
   // The user's own chat status ("status" to the server).
   void ChangeStatus(TUserStatus status);
+  // The status the user chose (online, away or busy): sent now, kept over a lost server,
+  // and what the status comes back to after the idle time's "away".
+  void ChooseStatus(TUserStatus status);
+  TUserStatus ChosenStatus() const { return chosen_status_; }
 
   // --- Tables and services ---
   TClientTables& Tables() { return tables_; }
@@ -157,6 +169,8 @@ class TDM : public QObject, private IPushTarget {
     open_document_ = std::move(hook);
   }
   void SetRemoteSupport(IRemoteSupport* remote) { remote_ = remote; }
+  // True once remote support is signed out of the gateway (or there is none).
+  bool RemoteStopped() const { return !remote_ || remote_->Stopped(); }
   // Pop-up notices through the alert window.
   void ShowAlert(const std::string& caption, const std::string& text);
   void ShowAlertChat(const std::string& caption, const std::string& text,
@@ -210,6 +224,9 @@ class TDM : public QObject, private IPushTarget {
   void SignOut();
   bool StartLogin(const std::string& server);
   void SendLogin(const TCredentials& c, bool quiet);
+  // Whether a failed sign-in call is worth trying again (no answer, or the server's own
+  // failure while signing in again by itself).
+  bool Transient(const net::TCallResult& r) const;
   void OnLoginReply(uint64_t gen, net::TCallResult r);
   void OnLogin2Reply(uint64_t gen, net::TCallResult r);
   void AcceptLogin(TRecord& reply);
@@ -247,6 +264,8 @@ class TDM : public QObject, private IPushTarget {
   TRoles roles_;
   bool show_config_buttons_ = false;
   TUserStatus status_ = usOffline;
+  TServerEndpoint endpoint_;  // where the connections were last prepared for
+  TUserStatus chosen_status_ = usOnline;
   uint64_t gen_ = 0;                       // replies of an older session or attempt are ignored
   bool quiet_attempt_ = false;             // a sign-in of the reconnect loop: failures stay silent
   std::optional<TCredentials> attempt_;    // the sign-in under way

@@ -7,6 +7,7 @@
 #include "common/ini_file.h"
 #include "common/secret.h"
 #include "common/text.h"
+#include "platform/xdg_folders.h"
 
 namespace talvenor::client {
 
@@ -18,6 +19,8 @@ constexpr const char* kServer = "Server";
 constexpr const char* kSettings = "Settings";
 constexpr const char* kServerList = "ServerList";
 constexpr const char* kPaths = "Paths";
+constexpr const char* kOpenFolders = "OpenFolders1C";
+constexpr const char* kFolderPrefix = "Folder";
 constexpr const char* kServerPrefix = "Server";
 constexpr const char* kEmptyFlag = "ServerEmptyFlag";
 constexpr const char* kEmptyValue = "Empty";
@@ -34,10 +37,8 @@ bool IsServerKey(std::string_view key) {
 }
 
 fs::path XdgConfigHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-    return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config";
-  return fs::temp_directory_path();
+  const fs::path config = platform::XdgConfigHome();
+  return config.empty() ? fs::temp_directory_path() : config;
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
@@ -125,6 +126,10 @@ THostSettings LoadConfig(const TConfigLocation& loc, const TSecretBox& box) {
       if (IsServerKey(key)) s.ServerList.push_back(ini.ReadString(kServerList, key));
   }
 
+  for (const std::string& key : ini.Keys(kOpenFolders))
+    if (key.starts_with(kFolderPrefix))
+      s.OpenFolders1C.push_back(ini.ReadString(kOpenFolders, key));
+
   s.Exe77 = ini.ReadString(kPaths, "1C77");
   s.Exe80 = ini.ReadString(kPaths, "1C80");
   s.Exe81 = ini.ReadString(kPaths, "1C81");
@@ -169,6 +174,10 @@ void SaveConfig(const TConfigLocation& loc, const THostSettings& s, const TSecre
       for (size_t i = 0; i < s.ServerList.size(); ++i)
         ini.WriteString(kServerList, kServerPrefix + std::to_string(i), s.ServerList[i]);
     }
+
+    for (const std::string& key : ini.Keys(kOpenFolders)) ini.DeleteKey(kOpenFolders, key);
+    for (size_t i = 0; i < s.OpenFolders1C.size(); ++i)
+      ini.WriteString(kOpenFolders, kFolderPrefix + std::to_string(i), s.OpenFolders1C[i]);
 
     ini.WriteString(kPaths, "1C77", s.Exe77);
     ini.WriteString(kPaths, "1C80", s.Exe80);

@@ -26,6 +26,9 @@ struct THostSettings {
   uint16_t TimeIddleChatStatusWalked = 5;  // minutes
   // [ServerList]
   std::vector<std::string> ServerList;
+  // [OpenFolders1C]: the folders of the IB tree the user left open, by path; the tree opens
+  // as it was left. None stored: only the top folder is open.
+  std::vector<std::string> OpenFolders1C;
   // [Paths]: an empty value means the launcher's default location of that platform.
   std::string Exe77, Exe80, Exe81, Exe82, Exe83, ExeSnegopat;
 

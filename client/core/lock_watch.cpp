@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "client/core/interface_locale.h"
+
 namespace talvenor::client {
 
 namespace {
@@ -81,7 +83,7 @@ void TLockWatch::Pass(TDateTime now) {
 std::string FormatLockTime(TDateTime t) {
   const TDateParts p = t.Parts();
   const QDateTime dt(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
-  const QLocale locale = QLocale::system();
+  const QLocale locale = InterfaceLocale();
   QString time_format = locale.timeFormat(QLocale::LongFormat);
   time_format.remove(QLatin1Char('t'));  // the time zone: these times have none
   return (locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +

@@ -3,10 +3,12 @@
 // remote support and the shell that runs the windows.
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "client/chat/alert_window.h"
 #include "client/chat/chat_page.h"
 #include "client/core/data_module.h"
+#include "client/core/interface_locale.h"
 #include "client/core/ui_executor.h"
 #include "client/icons/images.h"
 #include "client/launcher/cache_cleaner.h"
@@ -31,11 +34,14 @@
 #include "client/shell/page_registry.h"
 #include "client/shell/quit_signals.h"
 #include "client/shell/single_instance.h"
+#include "client/shell/x11_window.h"
+#include "common/event_log.h"
 #include "common/program_version.h"
 #include "net/io_threads.h"
 #include "net/pin_store.h"
 #include "platform/allocator.h"
 #include "platform/x11/x11_idle_time.h"
+#include "platform/xdg_folders.h"
 
 namespace {
 
@@ -45,8 +51,38 @@ using namespace talvenor::client;
 // How long "-startwaiting" waits for the instance it replaces to end.
 constexpr std::chrono::seconds kWaitForEnd(60);
 
+// Qt's own texts (standard buttons, the file dialog, a text view's "Copy") in the
+// interface's language; without the translations installed they stay English.
+void LoadQtTranslations(QApplication& app) {
+  const QLocale locale = InterfaceLocale();
+  QLocale::setDefault(locale);
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* name : {"qtbase", "qt"}) {
+    auto* t = new QTranslator(&app);
+    if (t->load(locale, QLatin1String(name), QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(t);
+      return;  // "qt" only stands in where "qtbase" is missing
+    }
+    delete t;
+  }
+}
+
+// The client's daily log, beside its state: what a help desk asks for. Lines carry no
+// password (nothing that is logged holds one).
+TEventLog* g_event_log = nullptr;
+
 void Log(std::string_view line) {
   std::fprintf(stderr, "talvenor-host: %.*s\n", static_cast<int>(line.size()), line.data());
+  if (g_event_log) g_event_log->Log(line);
+}
+
+void LogQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  const char* kind = type == QtWarningMsg    ? "warning: "
+                     : type == QtCriticalMsg ? "error: "
+                     : type == QtFatalMsg    ? "fatal: "
+                                             : "";
+  if (type == QtDebugMsg) return;
+  Log(kind + text.toStdString());
 }
 
 // The server's "clear 1C caches": off the GUI thread; the folders that stayed are reported.
@@ -74,6 +110,19 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  LoadQtTranslations(app);
+  TEventLog event_log(platform::XdgStateHome() / "talvenor", "talvenor-host");
+  event_log.Start();
+  g_event_log = &event_log;
+  qInstallMessageHandler(&LogQtMessage);
+  // Before the log goes, on every way out of main.
+  struct TLogGuard {
+    ~TLogGuard() {
+      qInstallMessageHandler(nullptr);
+      g_event_log = nullptr;
+    }
+  } log_guard;
+  Log(std::string("Talvenor Host ") + ProductVersion() + " started");
   QApplication::setDesktopFileName(QStringLiteral("talvenor-host"));
   QApplication::setWindowIcon(TDMPic::Picture(TPicture::App));
   // The shell decides when the program ends (the windows hide into the tray).
@@ -83,7 +132,9 @@ int main(int argc, char** argv) {
   TDMOptions options = TDMOptions::ForThisProgram();
   TSingleInstance instance(QString::fromStdString(options.ProgramFile.filename().string()),
                            UserRuntimeFolder());
-  if (!switches.File && !instance.TryClaim()) {
+  if (!switches.Ignored.isEmpty())
+    Log("ignored (no switch of this program): " + switches.Ignored.join(' ').toStdString());
+  if (!instance.TryClaim()) {
     if (!switches.StartWaiting) {
       instance.AskToRestore();
       return 0;
@@ -103,6 +154,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<platform::IIdleTime> idle = platform::OpenX11IdleTime();
   // Pop-up notices: the alert window, made before the hub and outliving it.
   chat::TfrmAlert alerts;
+  x11::KeepOffTaskbar(&alerts);
   // Remote support: its own portal client with this desktop's host and the desktop control.
   // Made before the hub, which keeps a plain pointer to it, and its network thread before
   // it, so that the thread runs the portal client's clean-up after it is gone.
@@ -167,5 +219,7 @@ int main(int argc, char** argv) {
   QuitOnSignals([&shell] { shell.Quit(); });
 
   shell.Start();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  Log("Talvenor Host ended");
+  return code;
 }

@@ -379,27 +379,30 @@ void TPortalCli::Logout() {
        [this](const net::TCallResult& r) { OnLogoutResult(r); });
 }
 
-void TPortalCli::OnLogoutResult(const net::TCallResult& r) {
+void TPortalCli::OnLogoutResult(const net::TCallResult& /*answer*/) {
   bool restart = false;
   {
     std::lock_guard lock(cs_);
+    // A logout that Disconnect gave up is over; its late answer must not reset a start
+    // that came after it.
+    if (!logging_out_) return;
     starting_ = false;
     params_loaded_ = false;
     logging_out_ = false;
     restart = restart_after_logout_;
     restart_after_logout_ = false;
   }
-  if (r.Ok()) {
-    DoLogOut();
-  } else {
-    int code = 0;
-    FatalPath(FailureText(r, code));
-  }
+  // Logged out either way. A refusal means the gateway no longer knows this login: it was
+  // restarted, or ended the login itself. Taken as a fatal error it stopped remote support
+  // for good, also when a new start was waiting for this answer (the client signing in again
+  // after a server restart), and the fatal path's disconnect dropped that start as well.
+  DoLogOut();
   ResetLoginState();
   if (restart) SetActive(true);
 }
 
 void TPortalCli::Disconnect() {
+  bool gave_up_logout = false;
   {
     std::lock_guard lock(cs_);
     // What was in flight ends without an answer.
@@ -408,8 +411,19 @@ void TPortalCli::Disconnect() {
     starting_ = false;
     // Still logged in, a new start only restarts the poll; otherwise it starts afresh.
     started_ = logged_in_;
+    // A "Logout" still queued is dropped below and never answered: the logout is over as
+    // far as this client can tell (the gateway ends the sessions it no longer hears from).
+    // Left waiting for that answer, every later start would wait behind it for good.
+    if (logging_out_) {
+      logging_out_ = false;
+      restart_after_logout_ = false;
+      started_ = false;
+      params_loaded_ = false;
+      gave_up_logout = true;
+    }
     ++generation_;
   }
+  if (gave_up_logout) DoLogOut();
   get_.Module->DropQueued();
   put_.Module->DropQueued();
   CloseConnections();

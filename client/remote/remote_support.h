@@ -17,6 +17,8 @@ class IRemoteSupport {
   virtual void Start(const std::string& login, const std::string& password, const std::string& host,
                      uint16_t port, int resends) = 0;
   virtual void Stop() = 0;
+  // True once the gateway has no sign-in of this client any more (or never had one).
+  virtual bool Stopped() const = 0;
 };
 
 }  // namespace talvenor::client

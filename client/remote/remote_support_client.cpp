@@ -12,7 +12,9 @@ TDesktopSettings ProgramDesktopSettings() {
 }
 
 TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
-    : options_(std::move(options)), restart_timer_(options_.Io) {
+    : options_(std::move(options)),
+      restart_timer_(options_.Io),
+      watch_timer_(std::make_shared<boost::asio::steady_timer>(options_.Io)) {
   portal_ = THttpPortalClient::Create(options_.Io, options_.Events);
   portal_->SetTls(options_.Tls);
   if (options_.Pins) portal_->SetPins(options_.Pins, options_.FirstContact);
@@ -61,6 +63,7 @@ TRemoteSupportClient::~TRemoteSupportClient() {
     restart_->Wanted = false;
   }
   restart_timer_.cancel();
+  watch_timer_->cancel();
   // No event may reach this object once it is gone: the portal's Close ends them all, and
   // the modules are unlinked before they go.
   portal_->Close();
@@ -80,8 +83,40 @@ void TRemoteSupportClient::Start(const std::string& login, const std::string& pa
   {
     std::lock_guard lock(restart_->Mu);
     restart_->Wanted = true;
+    restart_->IdleTicks = 0;
   }
   portal_->SetActive(true);
+  watch_timer_->cancel();
+  Watch(portal_, restart_, watch_timer_, options_.RestartPause);
+}
+
+void TRemoteSupportClient::Watch(std::weak_ptr<THttpPortalClient> portal,
+                                 std::shared_ptr<TRestartState> state,
+                                 std::shared_ptr<boost::asio::steady_timer> timer,
+                                 std::chrono::milliseconds pause) {
+  timer->expires_after(pause);
+  timer->async_wait([portal, state, timer, pause](const boost::system::error_code& ec) {
+    if (ec) return;  // cancelled: stopped, started anew, or gone
+    const auto p = portal.lock();
+    if (!p) return;
+    bool restart = false;
+    {
+      std::lock_guard lock(state->Mu);
+      if (!state->Wanted) return;
+      state->IdleTicks = p->Active() ? 0 : state->IdleTicks + 1;
+      // Three ticks: a sign-in that is merely slow (a server busy with many clients after its
+      // restart) is left to finish rather than started again on top of itself.
+      if (state->IdleTicks >= 3) {
+        state->IdleTicks = 0;
+        restart = true;
+      }
+    }
+    if (restart) {
+      p->Disconnect();
+      p->SetActive(true);
+    }
+    Watch(portal, state, timer, pause);
+  });
 }
 
 void TRemoteSupportClient::Stop() {
@@ -90,7 +125,12 @@ void TRemoteSupportClient::Stop() {
     restart_->Wanted = false;
   }
   restart_timer_.cancel();
+  watch_timer_->cancel();
   portal_->SetActive(false);
+}
+
+bool TRemoteSupportClient::Stopped() const {
+  return !portal_->Active();
 }
 
 void TRemoteSupportClient::OnPortalError(const std::string& msg, bool fatal) {

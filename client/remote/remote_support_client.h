@@ -69,6 +69,7 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   void Start(const std::string& login, const std::string& password, const std::string& host,
              uint16_t port, int resends) override;
   void Stop() override;
+  bool Stopped() const override;
 
   const std::shared_ptr<THttpPortalClient>& Portal() const { return portal_; }
   const std::shared_ptr<TPDesktopHost>& Host() const { return host_; }
@@ -90,11 +91,20 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   struct TRestartState {
     std::mutex Mu;
     bool Wanted = false;
+    int IdleTicks = 0;  // watch ticks in a row that found the portal client not logged in
   };
   void OnPortalError(const std::string& msg, bool fatal);
+  // Every RestartPause while wanted: a portal client that stays without a login for three
+  // ticks starts afresh. The sign-ins and sign-outs around a server restart cross each
+  // other in many orders; whichever way they ended, remote support comes back.
+  static void Watch(std::weak_ptr<THttpPortalClient> portal, std::shared_ptr<TRestartState> state,
+                    std::shared_ptr<boost::asio::steady_timer> timer,
+                    std::chrono::milliseconds pause);
 
   std::shared_ptr<TRestartState> restart_ = std::make_shared<TRestartState>();
   boost::asio::steady_timer restart_timer_;
+  // Shared with its handler, which may run after this object is gone.
+  std::shared_ptr<boost::asio::steady_timer> watch_timer_;
   mutable std::mutex mu_;
   std::vector<std::string> viewers_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted events check it

@@ -63,6 +63,7 @@ TfrmAbout::TfrmAbout(const QString& version, std::function<void()> open_help, QW
                                ideas));
   ideas_column->addStretch();
   tabs->addTab(ideas, QStringLiteral("Предложения и замечания"));
+  tabs->setVisible(HasLink(kErrorReportPage));
 
   auto* site = Text(QStringLiteral("Сайт программы: ") +
                         Link(QLatin1String(kProductSite), QLatin1String(kProductSite)),
@@ -70,6 +71,8 @@ TfrmAbout::TfrmAbout(const QString& version, std::function<void()> open_help, QW
   auto* author = Text(
       QStringLiteral("Автор: ") + Link(QLatin1String(kSupportMail), QLatin1String(kSupportName)),
       this);
+  site->setVisible(HasLink(kProductSite));
+  author->setVisible(HasLink(kSupportMail));
   auto* help =
       Text(Link(QStringLiteral("#help"), QStringLiteral("Открыть справку по программе")), this);
   help->setOpenExternalLinks(false);

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "client/core/data_module.h"
@@ -39,14 +38,6 @@ class TLoginBox : public QComboBox {
     QComboBox::showPopup();
   }
 };
-
-std::optional<uint16_t> PortOf(const std::string& text) {
-  int port = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
-    return std::nullopt;
-  return static_cast<uint16_t>(port);
-}
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -133,6 +124,7 @@ TfrmAuth::TfrmAuth(TDM& hub, TShellState& state, std::shared_ptr<net::TPinStore>
       QStringLiteral("<a href=\"%1\">Сайт программы</a>").arg(QLatin1String(kProductSite)), this);
   site->setOpenExternalLinks(true);
   site->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  site->setVisible(HasLink(kProductSite));
 
   btnConnect = new QPushButton(QStringLiteral("OK"), this);
   btnConnect->setObjectName(QStringLiteral("btnConnect"));
@@ -220,14 +212,14 @@ void TfrmAuth::Start(bool start_waiting) {
     if (s.AutoLogin && !start_waiting) {
       signing_in = true;
       SetBusy(true);
-      const auto port = PortOf(s.Port);
+      const auto at = hub_.Endpoint(s.Server);
       auto sign_in = [this, start_waiting] {
         if (!hub_.StartAutoSignIn(start_waiting)) FetchLogins();
       };
-      if (!port) {
+      if (!at) {
         sign_in();
       } else {
-        trust_->Ensure(s.Server, *port, sign_in, [this, sign_in](bool refused) {
+        trust_->Ensure(at->Host, at->Port, sign_in, [this, sign_in](bool refused) {
           SetBusy(false);
           // Unreachable: the hub's own attempt says so in its words.
           if (!refused) return sign_in();
@@ -281,12 +273,12 @@ void TfrmAuth::FetchLogins() {
   if (server.isEmpty()) return;
   fetched_server_ = server;
   SetItems(cbLogin, {});
-  const std::string host = server.toStdString();
-  const auto port = PortOf(hub_.Settings().Port);
-  if (!port) return hub_.FetchUserList(host);
+  const std::string typed = server.toStdString();
+  const auto at = hub_.Endpoint(typed);
+  if (!at) return hub_.FetchUserList(typed);
   // The list is asked for only from a server whose certificate is trusted; a refusal or an
   // unreachable server leaves it empty, as an error of the list does.
-  trust_->Ensure(host, *port, [this, host] { hub_.FetchUserList(host); });
+  trust_->Ensure(at->Host, at->Port, [this, typed] { hub_.FetchUserList(typed); });
 }
 
 void TfrmAuth::ConnectClicked() {
@@ -310,10 +302,10 @@ void TfrmAuth::SignIn() {
   const std::string login = cbLogin->currentText().trimmed().toStdString();
   const std::string password = edtPassword->text().toStdString();
   auto sign_in = [this, server, login, password] { hub_.SignIn(server, login, password); };
-  const auto port = PortOf(hub_.Settings().Port);
-  if (login.empty() || server.empty() || !port) return sign_in();
+  const auto at = hub_.Endpoint(server);
+  if (login.empty() || server.empty() || !at) return sign_in();
   SetBusy(true);
-  trust_->Ensure(server, *port, sign_in, [this, sign_in](bool refused) {
+  trust_->Ensure(at->Host, at->Port, sign_in, [this, sign_in](bool refused) {
     SetBusy(false);
     if (!refused) sign_in();
   });

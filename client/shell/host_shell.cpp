@@ -9,12 +9,20 @@
 #include "client/icons/images.h"
 #include "client/shell/about_dialog.h"
 #include "client/shell/auth_dialog.h"
-#include "client/shell/deploy_window.h"
 #include "client/shell/main_window.h"
 #include "client/shell/message_boxes.h"
 #include "client/shell/settings_dialog.h"
 
 namespace talvenor::client {
+
+namespace {
+
+// SIGTERM (the desktop session ending) to the end of the program, at the most.
+constexpr std::chrono::milliseconds kQuitLimit(4000);
+// How long the end waits for the gateway to confirm the sign-out.
+constexpr std::chrono::milliseconds kGatewaySignOutLimit(1500);
+
+}  // namespace
 
 TShell::TShell(TDM& hub, const TPageRegistry& pages, TShellOptions options)
     : hub_(hub), pages_(pages), options_(std::move(options)) {
@@ -24,20 +32,18 @@ TShell::TShell(TDM& hub, const TPageRegistry& pages, TShellOptions options)
   SetTrayHint(false);
   connect(&tray_, &QSystemTrayIcon::activated, this, &TShell::TrayActivated);
 
-  connect(&hub_, &TDM::errorRaised, this, [this](const QString& text) {
-    ++open_errors_;
-    connect(ErrorBox(BoxParent(), text), &QObject::destroyed, this, [this] {
-      if (--open_errors_ > 0 || !after_errors_) return;
-      auto next = std::move(after_errors_);
-      after_errors_ = nullptr;
-      next();
-    });
-  });
+  connect(&hub_, &TDM::errorRaised, this, &TShell::ShowError);
   connect(&hub_, &TDM::informationRaised, this,
           [this](const QString& text) { InformationBox(BoxParent(), text); });
   connect(&hub_, &TDM::signedIn, this, &TShell::OnSignedIn);
   connect(&hub_, &TDM::sessionEnded, this, &TShell::OnSessionEnded);
-  connect(&hub_, &TDM::restartRequested, this, &TShell::Restart);
+  connect(&hub_, &TDM::restartRequested, this, [this](const QString& reason) {
+    // The server's word for a session that a sign-in elsewhere replaced: the user learns
+    // why the window goes back to the sign-in before it does.
+    if (reason == QString::fromUtf8(kUserGoneText))
+      ShowError(QString::fromUtf8(kSignedInElsewhere));
+    Restart();
+  });
   connect(&hub_, &TDM::quitRequested, this, [this] {
     // An update is about to replace the program; its script waits for this process to end.
     state_.Closing = true;
@@ -50,18 +56,9 @@ TShell::~TShell() {
   delete settings_;
   main_.reset();
   delete auth_;
-  delete file_window_;
 }
 
 void TShell::Start() {
-  if (options_.Switches.File) {
-    auto* w = new TfrmDeploy;
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    file_window_ = w;
-    connect(w, &QDialog::finished, this, [this] { Finish(0); });
-    w->show();
-    return;
-  }
   auth_ = new TfrmAuth(hub_, state_, options_.Pins);
   auth_->setAttribute(Qt::WA_DeleteOnClose);
   connect(auth_, &TfrmAuth::settingsRequested, this, [this] { ShowSettings(auth_); });
@@ -75,7 +72,18 @@ void TShell::Start() {
   auth_->Start(options_.Switches.StartWaiting);
 }
 
+void TShell::ShowError(const QString& text) {
+  ++open_errors_;
+  connect(ErrorBox(BoxParent(), text), &QObject::destroyed, this, [this] {
+    if (--open_errors_ > 0 || !after_errors_) return;
+    auto next = std::move(after_errors_);
+    after_errors_ = nullptr;
+    next();
+  });
+}
+
 void TShell::OnSignedIn() {
+  signed_in_as_ = hub_.Login();
   SetTrayHint(false);
   if (main_) return;  // signed in again after the server came back: the window stays
   main_ = std::make_unique<TfrmSCMain>(hub_, pages_, hub_.Roles(), state_);
@@ -127,6 +135,29 @@ void TShell::Restart() {
 
 void TShell::Quit() {
   state_.Closing = true;
+  if (quitting_) return;
+  quitting_ = true;
+  // A window that cannot close (a dialog in the way), or a server that does not answer,
+  // does not hold the end of the desktop session.
+  QTimer::singleShot(kQuitLimit, this, [this] { Finish(0); });
+  SignOutAndFinish();
+}
+
+void TShell::SignOutAndFinish() {
+  if (main_ && !hub_.Login().empty()) {
+    // As Exit: the main window signs out first (its sign-out is bounded) and its close ends
+    // the program.
+    main_->close();
+    return;
+  }
+  if (hub_.LoggedIn()) {
+    // A sign-in under way: the server knows the session already, so it is signed out of
+    // once the answer is in (or the sign-in fails).
+    connect(&hub_, &TDM::signedIn, this, &TShell::SignOutAndFinish, Qt::QueuedConnection);
+    connect(
+        &hub_, &TDM::sessionEnded, this, [this] { Finish(0); }, Qt::QueuedConnection);
+    return;
+  }
   Finish(0);
 }
 
@@ -134,16 +165,25 @@ void TShell::Finish(int code) {
   if (finished_) return;
   finished_ = true;
   tray_.hide();
-  if (options_.Quit) options_.Quit(code);
+  // The gateway's sign-out went out with the session's tear-down; it is waited for briefly,
+  // so that others do not see this desktop as still there.
+  auto end = [this, code] {
+    if (options_.Quit) options_.Quit(code);
+  };
+  if (hub_.RemoteStopped()) return end();
+  auto* wait = new QTimer(this);
+  const auto until = std::chrono::steady_clock::now() + kGatewaySignOutLimit;
+  connect(wait, &QTimer::timeout, this, [this, wait, until, end] {
+    if (!hub_.RemoteStopped() && std::chrono::steady_clock::now() < until) return;
+    wait->stop();
+    end();
+  });
+  wait->start(20);
 }
 
 void TShell::Restore() {
   if (main_) return main_->TrayShow();
   if (auth_) return auth_->RestoreMainForm();
-  if (file_window_) {
-    file_window_->raise();
-    file_window_->activateWindow();
-  }
 }
 
 void TShell::OnClickNotice(const clickhook::TClickNotice& notice) {
@@ -201,6 +241,9 @@ void TShell::SetWatched(const QString& hint) {
 void TShell::ShowTrayHint() {
   QString hint = QStringLiteral("Talvenor Host ") + QString::fromStdString(hub_.ClientVersion());
   if (offline_) hint += QStringLiteral(" (нет связи с сервером)");
+  // Who is signed in, also while the server is out of reach (the session comes back).
+  const std::string& who = hub_.Login().empty() ? signed_in_as_ : hub_.Login();
+  if (!who.empty()) hint += QStringLiteral("\nПользователь: ") + QString::fromStdString(who);
   if (!watched_.isEmpty()) hint += QLatin1Char('\n') + watched_;
   tray_.setToolTip(hint);
 }

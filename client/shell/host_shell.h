@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "client/shell/auth_dialog.h"
 #include "client/shell/host_switches.h"
@@ -32,6 +33,11 @@ class TDM;
 class TfrmSCMain;
 class TPageRegistry;
 
+// What the user is told when a sign-in elsewhere replaced the session.
+inline constexpr const char* kSignedInElsewhere =
+    "Пользователь вышел: с вашей учетной записью вошли на другом компьютере.\r\n"
+    "Программа вернется к окну входа.";
+
 struct TShellOptions {
   THostSwitches Switches;
   // The pin store the hub's connections use; the sign-in window pins what the user accepts.
@@ -51,15 +57,15 @@ class TShell : public QObject {
   TShell(TDM& hub, const TPageRegistry& pages, TShellOptions options);
   ~TShell() override;
 
-  // The first window: the one of "-file", or the sign-in window with the tray icon.
+  // The first window: the sign-in window with the tray icon.
   void Start();
   // Another start asked for the window (the main window from the tray, or the sign-in
   // window).
   void Restore();
   // The middle-click hook's notice.
   void OnClickNotice(const clickhook::TClickNotice& notice);
-  // Ends the program now, as Exit does but without waiting for the server (the session
-  // ends with the program).
+  // Ends the program as Exit does (SIGTERM, SIGINT): signed in, the server and the gateway
+  // hear of it first, within a few seconds at the most.
   void Quit();
   // Who watches this desktop, in the tray's words; empty when nobody does. While somebody
   // watches, the tray shows the watched icon and the words under its hint.
@@ -69,13 +75,14 @@ class TShell : public QObject {
   QSystemTrayIcon& Tray() { return tray_; }
   TfrmAuth* Auth() const { return auth_; }
   TfrmSCMain* Main() const { return main_.get(); }
-  QWidget* FileWindow() const { return file_window_; }
   TfrmSettings* Settings() const { return settings_; }
 
   void ShowSettings(QWidget* parent);
   void ShowAbout(QWidget* parent);
 
  private:
+  // An error box; a restart waits until every such box is closed.
+  void ShowError(const QString& text);
   void OnSignedIn();
   void OnSessionEnded();
   void ChangeUser();
@@ -83,6 +90,8 @@ class TShell : public QObject {
   // the user still has to read are closed.
   void Restart();
   void Finish(int code);
+  // The steps of Quit: sign out where there is a session, then end.
+  void SignOutAndFinish();
   QWidget* BoxParent() const;
   void TrayActivated(QSystemTrayIcon::ActivationReason reason);
   void SetTrayHint(bool offline);
@@ -95,13 +104,14 @@ class TShell : public QObject {
   QSystemTrayIcon tray_;
   QPointer<TfrmAuth> auth_;
   std::unique_ptr<TfrmSCMain> main_;
-  QPointer<QWidget> file_window_;
   QPointer<TfrmSettings> settings_;
   bool offline_ = false;
-  QString watched_;  // the viewers' words, empty when nobody watches
+  std::string signed_in_as_;  // the login of the last sign-in, for the tray's hint
+  QString watched_;           // the viewers' words, empty when nobody watches
   int open_errors_ = 0;
   std::function<void()> after_errors_;
   bool finished_ = false;
+  bool quitting_ = false;
 };
 
 }  // namespace talvenor::client

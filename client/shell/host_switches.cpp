@@ -6,9 +6,12 @@ THostSwitches ParseHostSwitches(const QStringList& arguments) {
   THostSwitches s;
   for (const QString& a : arguments) {
     const QString arg = a.toLower();
-    if (arg == QLatin1String("-startwaiting")) s.StartWaiting = true;
-    if (arg == QLatin1String("-minimize")) s.Minimize = true;
-    if (arg == QLatin1String("-file")) s.File = true;
+    if (arg == QLatin1String("-startwaiting"))
+      s.StartWaiting = true;
+    else if (arg == QLatin1String("-minimize"))
+      s.Minimize = true;
+    else
+      s.Ignored << a;
   }
   return s;
 }

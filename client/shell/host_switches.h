@@ -1,6 +1,7 @@
 #pragma once
 // The switches of talvenor-host. Each argument is compared in lower case at any position;
-// unknown arguments are ignored.
+// unknown arguments are ignored, and listed so that the program can say so. "-file" of the
+// Windows program, which showed an empty window, is not one of them.
 
 #include <QStringList>
 
@@ -12,8 +13,8 @@ struct THostSwitches {
   bool StartWaiting = false;
   // Started with the desktop session: stay in the tray.
   bool Minimize = false;
-  // Show only the window "Разворачивание информационной базы", beside a running instance.
-  bool File = false;
+  // The arguments that are no switch of the program.
+  QStringList Ignored;
 };
 
 // `arguments` without the program name.

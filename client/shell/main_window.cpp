@@ -49,11 +49,19 @@ TfrmSCMain::TfrmSCMain(TDM& hub, const TPageRegistry& pages, TRoles roles, TShel
 
   // Sized from the font, so that the window fits its texts at any screen scale, and roomy
   // enough for the chat page's tree beside a conversation; never past the screen.
+  // It opens in the middle of the screen the user is looking at (where the pointer is), not
+  // in a corner.
   const QFontMetrics fm(font());
   QSize size(fm.averageCharWidth() * 140, fm.height() * 42);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    size = size.boundedTo(screen->availableSize() * 9 / 10);
+  const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) size = size.boundedTo(screen->availableSize() * 9 / 10);
   resize(size);
+  if (screen) {
+    QRect frame(QPoint(), size);
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
 
   // The native window exists from here on; the hook finds this window, and only this one,
   // by its class.
@@ -85,6 +93,7 @@ void TfrmSCMain::MakeActions() {
   actHelp->setShortcutContext(Qt::WindowShortcut);
   actIHaveError =
       make(QStringLiteral("Сообщить об ошибке"), TDMPic::Picture(TPicture::ReportError));
+  actIHaveError->setVisible(HasLink(kErrorReportPage));
   actAbout = make(QStringLiteral("О программе"), TDMPic::State(28));
   actExit = make(QStringLiteral("Выход"), TDMPic::Picture(TPicture::Exit));
 

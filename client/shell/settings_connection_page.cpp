@@ -18,7 +18,7 @@ constexpr int kDefaultPort = 11064;
 TSettingsConnectionPage::TSettingsConnectionPage(QWidget* parent) : TSettingsPage(parent) {
   edtHost = new QLineEdit(this);
   edtPort = new QSpinBox(this);
-  edtPort->setRange(1, 65534);
+  edtPort->setRange(1, 65535);
   edtPort->setGroupSeparatorShown(false);
   edtUserName = new QLineEdit(this);
   edtPassword = new QLineEdit(this);
@@ -35,9 +35,12 @@ TSettingsConnectionPage::TSettingsConnectionPage(QWidget* parent) : TSettingsPag
   chkAutoLogin = check("Автовход");
   chkMinimizeAfterClose = check("Сворачивать при закрытии");
   chkMinimizeAfterRun = check("Сворачивать при запуске информационных баз");
-  chkStartWithWindows = check("Запускать при старте Windows");
-  chkStartWithWindowsMinimize = check("При старте Windows запускать минимизировано");
+  chkStartWithWindows = check("Запускать при входе в систему");
+  chkStartWithWindowsMinimize = check("При входе в систему запускать свернутым");
   chkUseProxy = check("Использовать прокси-сервер");
+  // Kept in the settings file, but the connections do not go through a proxy: a switch that
+  // does nothing is not shown.
+  chkUseProxy->setVisible(false);
   chkShowBasesMiddleMouseClick = check("Показывать список ИБ 1С при щелчке по средней кнопке мыши");
 
   auto* column = new QVBoxLayout(this);

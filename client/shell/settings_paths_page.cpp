@@ -1,11 +1,14 @@
 #include "client/shell/settings_paths_page.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QThreadPool>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include "client/launcher/platform_executable.h"
 #include "client/launcher/platform_paths.h"
@@ -131,8 +134,17 @@ void TSettingsPathsPage::LookUp() {
       if (id != lookup_) return;
       const std::string defaults[] = {r.Defaults.Exe77, r.Defaults.Exe80, r.Defaults.Exe81,
                                       r.Defaults.Exe82, r.Defaults.Exe83};
-      for (int i = k77; i <= k83; ++i)
-        Boxes[static_cast<size_t>(i)]->setPlaceholderText(QString::fromStdString(defaults[i]));
+      for (int i = k77; i <= k83; ++i) {
+        QLineEdit* box = Boxes[static_cast<size_t>(i)];
+        const QString usual = QString::fromStdString(defaults[i]);
+        box->setPlaceholderText(usual);
+        box->setToolTip(usual);
+        // Wine's default paths are long: the box grows to show them whole, up to a limit
+        // the window can still take on a small screen.
+        const QFontMetrics fm(box->font());
+        box->setMinimumWidth(std::min(fm.horizontalAdvance(usual) + fm.averageCharWidth() * 3,
+                                      fm.averageCharWidth() * 90));
+      }
       lbl82Versions->setText(Versions(r.Versions82));
       lbl83Versions->setText(Versions(r.Versions83));
       emit lookedUp();

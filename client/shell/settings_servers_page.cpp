@@ -14,7 +14,7 @@ TSettingsServersPage::TSettingsServersPage(QWidget* parent) : TSettingsPage(pare
   memServers->setLineWrapMode(QPlainTextEdit::NoWrap);
   caption->setBuddy(memServers);
   auto* note = new QLabel(
-      QStringLiteral("* Позволяет из выподающего списка при подключении выбрать нужный сервер, "
+      QStringLiteral("* Позволяет из выпадающего списка при подключении выбрать нужный сервер, "
                      "в случае если несколько различных серверов."),
       this);
   note->setWordWrap(true);

@@ -2,7 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QWidget>
 
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +41,37 @@ bool ManagerRuns(xcb_connection_t* c, xcb_window_t root) {
   return r && xcb_get_property_value_length(r.get()) == 4;
 }
 
+// Adds the skip states to the window's _NET_WM_STATE while it is not mapped; Qt merges its
+// own states into what it finds there when it maps the window.
+void AddSkipStates(xcb_connection_t* c, xcb_window_t window) {
+  const xcb_atom_t states[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                               Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, window, Atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                      2, states);
+  xcb_flush(c);
+}
+
+class TOffTaskbar : public QObject {
+ public:
+  explicit TOffTaskbar(QWidget* widget) : QObject(widget) {}
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    // The show event comes before the window is mapped.
+    if (e->type() == QEvent::Show) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (xcb_connection_t* c = Connection(); c && w->windowHandle())
+        AddSkipStates(c, static_cast<xcb_window_t>(w->winId()));
+    }
+    return false;
+  }
+};
+
 }  // namespace
+
+void KeepOffTaskbar(QWidget* widget) {
+  if (!widget || !Connection()) return;
+  widget->installEventFilter(new TOffTaskbar(widget));
+}
 
 bool Available() {
   return Connection() != nullptr;

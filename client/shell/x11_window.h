@@ -6,6 +6,8 @@
 
 #include <QWindow>
 
+class QWidget;
+
 #include <cstdint>
 
 namespace talvenor::client::x11 {
@@ -20,5 +22,10 @@ void SetWindowClass(WId window, const char* name);
 // Gives `window` the input focus, as a pager would ask the window manager; without a window
 // manager the focus is set directly. `time` is the X time of the user's action.
 void ActivateWindow(uint32_t window, uint32_t time);
+
+// Keeps `widget`'s window out of the task bar and the pager each time it is shown (a pop-up
+// notice is no window of its own for the user). The window manager drops the states of a
+// window that was hidden, so they are set again before every show.
+void KeepOffTaskbar(QWidget* widget);
 
 }  // namespace talvenor::client::x11

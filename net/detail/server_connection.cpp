@@ -384,9 +384,15 @@ void TServerConnection::Dispatch(http::request<http::string_body> req) {
   body_hold_ = 0;
   if (buffer_.size() == 0 && buffer_.capacity() > kIdleBufferBytes) buffer_.shrink_to_fit();
   if (state_ == TState::Handling) {
-    // Parked: give back what the request needed and watch for the client leaving.
-    if (buffer_.size() == 0) buffer_.shrink_to_fit();
-    Watch();
+    // Parked or on a worker: give back what the request needed and watch for the client
+    // leaving. A client that pipelined has its next request in the buffer already: a watch
+    // would wait for bytes that never come (the client waits for this answer) and hold up
+    // the read of that request after the reply, so such a connection is not watched; the
+    // next request is parsed from the buffer as soon as the reply is written.
+    if (buffer_.size() == 0) {
+      buffer_.shrink_to_fit();
+      Watch();
+    }
   }
 }
 

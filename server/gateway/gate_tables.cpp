@@ -104,7 +104,6 @@ bool TGateTables::EndSession(const std::string& user, const std::string& id,
   if (!u) return false;
   if (u->Count > 1) {
     --u->Count;
-    Log(user + ": " + std::to_string(u->Count) + " Sessions left");
     return false;
   }
   const std::string name = u->Name;

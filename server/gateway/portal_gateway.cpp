@@ -71,8 +71,10 @@ void TPortalGateway::Register() {
   // The relay itself is memory work under the gateway lock: it runs where its request came.
   constexpr auto keeps = net::TSessionUse::Keeps;
   constexpr auto io = net::TRunOn::IoThread;
-  module_->Register("Put", [this](TCallContext& c) { return Put(c); }, keeps, io);
-  module_->Register("Get", [this](TCallContext& c) { return Get(c); }, keeps, io);
+  module_->Register(
+      "Put", [this](TCallContext& c) { return Put(c); }, keeps, io);
+  module_->Register(
+      "Get", [this](TCallContext& c) { return Get(c); }, keeps, io);
   module_->Register("User.Get", [this](TCallContext& c) { return UserParams(c, 'G'); });
   module_->Register("User.Set", [this](TCallContext& c) { return UserParams(c, 'S'); });
   module_->Register("User.Add", [this](TCallContext& c) { return UserParams(c, 'A'); });
@@ -158,7 +160,10 @@ void TPortalGateway::SessionClosed(net::TSession& s) {
   if (!l.LoggedIn) return;
   s.Set(kLogin, false);
   Locked([&](TAfterUnlock& after) {
-    tables_.Log(l.User + ": Session expired");
+    // A client keeps two channels and its spare session expires now and then: only the end
+    // of a login's last session is news for the log.
+    if (const TUserState* u = tables_.Current(l.User, l.ID); u && u->Count <= 1)
+      tables_.Log(l.User + ": Session expired");
     return tables_.EndSession(l.User, l.ID, l.Peer, after);
   });
 }
@@ -211,7 +216,10 @@ TValue TPortalGateway::LogIn(TCallContext& ctx, bool relogin) {
         throw TRemoteError(kNotRegisteredLogin);
       }
       store_->RegisterUser(user);
-      tables_.Log(user, peer, kLogNewUser);
+      // Without a user file the record lives in memory only and is made again for every
+      // user of the server after each start: no news for the log.
+      if (options_.AutoSaveInfo && !options_.InfoFileName.empty())
+        tables_.Log(user, peer, kLogNewUser);
       SaveStore();
     }
     // A session counts once. One that logs in again for its own current login changes no

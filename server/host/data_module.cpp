@@ -102,6 +102,7 @@ TDM::TDM(TDMOptions options, net::TExecutor main_thread)
       ini_(OpenServerSettings(options_.Home / "ConfigServer.ini")),
       log_(options_.Home, kProgramName),
       provider_(ProductVersion(), options_.Home / "talvenor-host") {
+  provider_.SetHelpFolders(options_.Home, options_.ProgramFolder);
   ReadSettings();
   MakePool();
   started_ = TDateTime::Now();

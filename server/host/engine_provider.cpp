@@ -1,5 +1,7 @@
 #include "server/host/engine_provider.h"
 
+#include "server/host/help_file.h"
+
 #include <fstream>
 
 #include "common/codec.h"
@@ -24,7 +26,6 @@ namespace {
 
 constexpr const char* kSessionLogin = "$MSG:Login";
 constexpr const char* kSessionUser = "$MSG:User";
-constexpr const char* kHelpFile = "Talvenor Control.chm";
 
 constexpr const char* kNoRightText = "Недостаточно прав для выполнения операции";
 constexpr const char* kNoServerText = "Сервер не запущен";
@@ -85,7 +86,7 @@ struct TEngine_Provider::TWork {
     net::TSession& s = ctx.Session();
     if (s.Id().empty()) throw TRemoteError("Нет сессии для клиента");
     if (s.Get(kSessionLogin).AsText() != "OK") throw TRemoteError("Пользователь не вошел");
-    if (s.Get(kSessionUser).AsText() != user) throw TRemoteError("Не верное имя пользователя");
+    if (s.Get(kSessionUser).AsText() != user) throw TRemoteError("Неверное имя пользователя");
     if (!Engine->Online().SessionValid(user, s.Id())) {
       // A session an administrator ended says why, so that its client can tell the user.
       const std::string reason = Engine->Online().EndedReason(s.Id());
@@ -219,15 +220,24 @@ void TEngine_Provider::Register() {
       },
       stateless);
   module_->Register(
-      "GetHelp",
-      [this](TCallContext&) -> TValue {
-        const fs::path file = Work()->Engine->Options().ProgramFolder / kHelpFile;
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw TRemoteError("На сервере не найден файл справки!");
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        return TRecord{{"help", TValue::Bytes(std::move(bytes))}};
-      },
-      stateless);
+      "GetHelp", [this](TCallContext&) { return GetHelp(); }, stateless);
+}
+
+void TEngine_Provider::SetHelpFolders(fs::path home, fs::path program_folder) {
+  help_home_ = std::move(home);
+  help_program_folder_ = std::move(program_folder);
+}
+
+// The help's bytes, and (a field older clients pass over) its file name, so that a client
+// opens HTML help as HTML.
+TValue TEngine_Provider::GetHelp() const {
+  const fs::path home = help_home_.empty() ? Work()->Engine->Options().ProgramFolder : help_home_;
+  const std::optional<fs::path> file = FindHelpFile(home, help_program_folder_);
+  std::ifstream in;
+  if (file) in.open(*file, std::ios::binary);
+  if (!in) throw TRemoteError("На сервере не найден файл справки!");
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  return TRecord{{"help", TValue::Bytes(std::move(bytes))}, {"name", file->filename().string()}};
 }
 
 TValue TEngine_Provider::Login(TMsgCall& c) {

@@ -40,18 +40,21 @@ class TEngine_Provider {
   std::shared_ptr<store::TEngine> Engine() const;
   // Asked after changes to BASES and IB folders, for the ping's host list.
   void SetHostListChanged(std::function<void()> hook);
+  // Where "GetHelp" looks for the help (help_file.h); the engine's program folder until
+  // set. Set before the server serves calls.
+  void SetHelpFolders(std::filesystem::path home, std::filesystem::path program_folder);
 
  private:
   struct TWork;  // the engine and its table changes, for one run of the server
   struct TMsgCall;
   using TFunction = TValue (TEngine_Provider::*)(TMsgCall&);
   std::shared_ptr<TWork> Work() const;
+  TValue GetHelp() const;
 
   void Register();
   // `failure_text` answers a failure that is not the function's own (a store error, whose
   // text goes to the log); null: a generic text.
-  void Add(const char* name, TFunction fn, bool checked, const char* failure_text,
-           net::TRunOn run);
+  void Add(const char* name, TFunction fn, bool checked, const char* failure_text, net::TRunOn run);
   TValue Login(TMsgCall& c);
   TValue Login2(TMsgCall& c);
   TValue Logout(TMsgCall& c);
@@ -68,6 +71,7 @@ class TEngine_Provider {
   void SessionClosed(net::TSession& session);
 
   const std::string server_version_;
+  std::filesystem::path help_home_, help_program_folder_;
   const std::filesystem::path client_program_;
   std::shared_ptr<net::TServerModule> module_;
   mutable std::mutex mu_;

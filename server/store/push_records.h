@@ -17,6 +17,8 @@ namespace talvenor::store {
 
 // Names of the tables in a table push; "1C" is the recipient's own IBs.
 inline constexpr const char* kPushOwnBases = "1C";
+// The key of the sign-in notice among a queue's shared pushes (no table has this name).
+inline constexpr const char* kReloginKey = "$relogin";
 
 TRecord OnlinePush(std::string_view login);
 TRecord OfflinePush(std::string_view login);

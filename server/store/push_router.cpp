@@ -47,7 +47,7 @@ TSharedPush TPushRouter::ShareEncoded(std::string_view key, std::string encoded)
   return queue_.StoreShared(key, std::move(encoded));
 }
 
-void TPushRouter::ForgetTables(std::string_view login) {
+void TPushRouter::ForgetShared(std::string_view login) {
   if (const int32_t uid = users_.UIDOf(login); uid >= 0) queue_.DropShared(uid);
 }
 

@@ -40,8 +40,9 @@ class TPushRouter {
   TSharedPush ShareEncoded(std::string_view key, std::string encoded);
   void PushShared(std::string_view login, const TSharedPush& push);
   // The user signs in and gets every table in its login result: the tables queued for it
-  // until now are not handed out any more.
-  void ForgetTables(std::string_view login);
+  // until now are not handed out any more, nor the notice of this sign-in meant for the
+  // sessions it replaces.
+  void ForgetShared(std::string_view login);
 
   // The user's next batch, taking `check` as the confirmation of the earlier ones; none
   // when there is nothing to hand out. With `presence_only_if_due`, presence news alone

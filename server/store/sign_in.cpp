@@ -34,7 +34,7 @@ std::string NotFoundText(std::string_view login) {
   return Quoted("Пользователь \"", login, "\" не найден.");
 }
 std::string WrongPasswordText(std::string_view login) {
-  return Quoted("Не верный пароль для пользователя \"", login, "\".");
+  return Quoted("Неверный пароль для пользователя \"", login, "\".");
 }
 std::string CannotCreateText(std::string_view login) {
   return Quoted("Пользователя \"", login,
@@ -49,6 +49,10 @@ std::string ThrottledText(std::chrono::seconds wait) {
 }
 constexpr const char* kEmptyLoginText = "Не задан логин пользователя!";
 constexpr const char* kNotLoggedInText = "Вход не выполнен.";
+
+std::string FromAddress(std::string_view address) {
+  return address.empty() ? std::string() : " с адреса " + std::string(address);
+}
 
 // Recently checked passwords kept at most; older ones are swept when there are more.
 constexpr size_t kRecentSweep = 4096;
@@ -198,8 +202,15 @@ TStoredUser TSignIn::VerifyOrThrow(std::string_view login, std::string_view pass
   if (login.empty()) throw TEngineError(kEmptyLoginText);
   TPasswordVerdict verdict{};
   std::optional<TStoredUser> u = Verify(login, password, address, may_register, created, verdict);
-  if (verdict == TPasswordVerdict::UnknownUser) throw TEngineError(NotFoundText(login));
-  if (verdict != TPasswordVerdict::Ok) throw TEngineError(WrongPasswordText(login));
+  // The login passed the name rules in Verify: it cannot break a log line.
+  if (verdict == TPasswordVerdict::UnknownUser) {
+    Log("Неизвестный пользователь \"" + std::string(login) + "\"" + FromAddress(address));
+    throw TEngineError(NotFoundText(login));
+  }
+  if (verdict != TPasswordVerdict::Ok) {
+    Log("Неверный пароль пользователя \"" + std::string(login) + "\"" + FromAddress(address));
+    throw TEngineError(WrongPasswordText(login));
+  }
   return *std::move(u);
 }
 
@@ -207,10 +218,14 @@ TSignInTicket TSignIn::Check(std::string_view login, std::string_view password,
                              std::string_view address, std::string_view session_id) {
   bool created = false;
   TStoredUser u = VerifyOrThrow(login, password, address, options_.AutoRegUsers, created);
+  Log("Вход пользователя \"" + u.User.Login + "\"" + FromAddress(address));
   Remember(login, password);
   TSignInTicket ticket{std::move(u.User), false};
   if (online_.IsOnline(login)) {
-    pushes_.Push(login, ReloginPush(session_id));
+    // Kept in memory and superseded by a later sign-in's notice; the new session's own
+    // sign-in drops it (ForgetShared). So a notice reaches only the sessions it is about:
+    // one left in the queue by a client that never polls cannot throw out a later sign-in.
+    pushes_.PushShared(login, pushes_.Share(kReloginKey, ReloginPush(session_id)));
     ticket.WaitForOldSession = true;
   }
   return ticket;
@@ -236,8 +251,9 @@ void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
 void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
                        std::string_view session_id, TLoginAnswer& answer) {
   // The login result carries every table as it is from now on; a table queued before would
-  // arrive after it, older.
-  pushes_.ForgetTables(login);
+  // arrive after it, older. A sign-in notice queued before was about the sessions this one
+  // replaces now.
+  pushes_.ForgetShared(login);
   TRecord& result = answer.Fields();
   result.Set("config1c", options_.Config1C);
   result.Set("uid", user.UID);
@@ -304,6 +320,7 @@ bool TSignIn::EndLogin(std::string_view login, std::string_view reason) {
 bool TSignIn::Logout(std::string_view login, std::string_view session_id) {
   const std::optional<TUserCacheRecord> cached = users_.FindByLogin(login);
   if (!online_.Logout(login, session_id)) return false;
+  Log("Выход пользователя \"" + (cached ? cached->Login : std::string(login)) + "\"");
   if (events_.OnUserLogout) events_.OnUserLogout(cached ? cached->Login : std::string(login));
   return true;
 }

@@ -13,7 +13,7 @@ std::shared_ptr<TServerModule> MakeModule(TModuleOptions o = {}) {
   auto m = std::make_shared<TServerModule>("/$MSG", o);
   m->Register("Echo", [](TCallContext& c) { return TValue(TRecord(c.Call())); });
   m->Register("Fail", [](TCallContext& c) -> TValue {
-    throw TRemoteError("Не верный пароль для пользователя \"" + c.Call().Get("user").AsText() +
+    throw TRemoteError("Неверный пароль для пользователя \"" + c.Call().Get("user").AsText() +
                        "\".");
   });
   m->Register("Big", [](TCallContext&) { return TValue(std::string(200000, 'x')); });
@@ -61,7 +61,7 @@ TEST_P(CallTest, ResultsAndExceptionsRoundTrip) {
     std::string text;
   } cases[] = {
       {TFunction("FAIL", TRecord{{"user", "Иванов"}}), TCallResult::TKind::Exception,
-       "Не верный пароль для пользователя \"Иванов\"."},
+       "Неверный пароль для пользователя \"Иванов\"."},
       {TFunction("NoSuchFunction"), TCallResult::TKind::Exception,
        "Unknown function \"NoSuchFunction\"."},
   };

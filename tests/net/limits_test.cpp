@@ -2,6 +2,8 @@
 // their own connection; full-address URIs and plain pages are served.
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -175,6 +177,64 @@ TEST_F(TNetFixture, OnlyChunkedTransferCodingIsTaken) {
       server_->Port(), Post("/$MSG") + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
       Chunked(call));
   EXPECT_EQ(both.Status, 400u);
+}
+
+// HTTP/1.1 lets a client send its next requests before the first answer: every one is
+// answered, in order, whichever thread runs it and whether it parks.
+TEST_F(TNetFixture, PipelinedCallsAreAnsweredInOrder) {
+  auto module = std::make_shared<TServerModule>("/$MSG");
+  module->Register("Echo", [](TCallContext& c) { return TValue(TRecord(c.Call())); });
+  module->Register(
+      "Ping", [](TCallContext& c) { return TValue(TRecord(c.Call())); }, TSessionUse::Stateless,
+      TRunOn::IoThread);
+  module->Register("Wait", [](TCallContext& c) -> TValue {
+    if (!c.IsRerun()) {
+      c.Park(std::chrono::milliseconds(50));
+      return TValue();
+    }
+    return TValue(TRecord(c.Call()));
+  });
+  StartServer(ServerOptions(), module);
+
+  struct TCase {
+    const char* name;
+    std::vector<std::string> calls;  // "Nope" is not registered: its answer is an exception
+  } cases[] = {
+      {"workers, unknown, I/O thread", {"Echo", "Nope", "Ping"}},
+      {"two on the workers", {"Echo", "Echo"}},
+      {"parked first", {"Wait", "Ping", "Echo", "Wait"}},
+      {"I/O thread first", {"Ping", "Wait", "Echo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    asio::ssl::context ctx(asio::ssl::context::tls_client);
+    ctx.set_verify_mode(asio::ssl::verify_none);
+    asio::ssl::stream<tcp::socket> s(io, ctx);
+    s.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->Port()));
+    s.handshake(asio::ssl::stream_base::client);
+    std::string all;
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      const std::string body =
+          Encode(TValue(TFunction(c.calls[i], TRecord{{"n", static_cast<int32_t>(i)}})));
+      all += Post("/$MSG") + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    asio::write(s, asio::buffer(all));  // one write: the server finds them all buffered
+    boost::beast::flat_buffer buf;
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+      http::response<http::string_body> res;
+      boost::system::error_code ec;
+      http::read(s, buf, res, ec);
+      ASSERT_FALSE(ec) << "answer " << i << ": " << ec.message();
+      ASSERT_EQ(res.result_int(), 200u) << i;
+      if (c.calls[i] == "Nope") {
+        EXPECT_NE(std::string(res[std::string(kResultHeader)]), "value") << i;
+      } else {
+        ASSERT_EQ(std::string(res[std::string(kResultHeader)]), "value") << i;
+        EXPECT_EQ(Decode(res.body()).AsRecord().Get("n").AsInteger(), static_cast<int>(i));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(CliTest, RefusedLoginStopsBeforeTheFunction) {
   auto& server = StartServer();
   const TRun r = RunPlain({"--user", "Иван", "--password", "wrong", "call", "Echo"});
   EXPECT_EQ(r.Code, kExitFailed);
-  EXPECT_EQ(r.Err, "Не верный пароль для пользователя \"Иван\".\n");
+  EXPECT_EQ(r.Err, "Неверный пароль для пользователя \"Иван\".\n");
   EXPECT_THAT(server.Names(), ElementsAre("Login"));
 }
 

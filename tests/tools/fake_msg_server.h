@@ -85,7 +85,7 @@ class TFakeMsgServer {
       Record(ctx);
       const std::string user = ctx.Call().Get("user").AsText();
       if (ctx.Call().Get("pass").AsText() != "secret")
-        throw net::TRemoteError("Не верный пароль для пользователя \"" + user + "\".");
+        throw net::TRemoteError("Неверный пароль для пользователя \"" + user + "\".");
       std::lock_guard lock(mu_);
       signed_in_ = true;
       return TValue(TRecord{{"uid", 1}, {"sid", TValue::String(ctx.Session().Id())}});

@@ -219,11 +219,11 @@ TEST_F(LauncherCommandsTest, LaunchPlanRightsWebIbsAndErrors) {
       {{"launch-plan", "1", "--mode", "4"}, "admin", kExitUsage, "--mode"},
       {{"launch-plan", "1", "--paths", "/nonexistent.ini"}, "admin", kExitUsage, "no such file"},
       {{"launch-plan", "1"}, "", kExitUsage, "give --user"},
-      {{"launch-plan", "1"}, "admin", kExitFailed, "Не верный пароль"},
+      {{"launch-plan", "1"}, "admin", kExitFailed, "Неверный пароль"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Args));
-    const TRun e = Run(c.Args, c.User, c.Err == "Не верный пароль" ? "wrong" : kAdminPassword);
+    const TRun e = Run(c.Args, c.User, c.Err == "Неверный пароль" ? "wrong" : kAdminPassword);
     EXPECT_EQ(e.Code, c.Code);
     EXPECT_THAT(e.Err, HasSubstr(c.Err));
     EXPECT_EQ(e.Out, "");

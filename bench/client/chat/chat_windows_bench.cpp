@@ -28,6 +28,7 @@ using namespace talvenor::chat;
 class TQuietHost : public IChatTabHost {
  public:
   std::string OwnLogin() const override { return "admin"; }
+  std::string ShownName(const std::string& login) const override { return login; }
   void SendText(const std::string&, const std::string&) override {}
   void LoadHistory(const std::string&, TDateTime, TDateTime) override {}
   bool InFront(const TfrChatUser&) const override { return true; }

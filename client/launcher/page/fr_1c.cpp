@@ -21,6 +21,7 @@
 #include "client/launcher/page/base_menu.h"
 #include "client/launcher/page/own_base_filter.h"
 #include "client/launcher/page/own_base_model.h"
+#include "client/launcher/page/popup_grab.h"
 
 namespace talvenor::client {
 
@@ -103,6 +104,12 @@ Tfr1C::Tfr1C(TDM& hub, TLaunchEnvironment env, QWidget* parent)
     SetFilter(text);
   });
   connect(actClearSearch, &QAction::triggered, this, [this] { edtSearch->clear(); });
+  // The search found exactly one IB: Enter starts it, as a double click would.
+  connect(edtSearch, &QLineEdit::returnPressed, this, [this] {
+    if (edtSearch->text().isEmpty()) return;
+    const std::vector<int32_t> found = ShownBases();
+    if (found.size() == 1) RunCommand(found.front(), lmEnterprise);
+  });
   connect(btnExpand, &QToolButton::clicked, Base1C, &QTreeView::expandAll);
   connect(btnCollapse, &QToolButton::clicked, this, [this] {
     Base1C->collapseAll();
@@ -115,16 +122,17 @@ Tfr1C::Tfr1C(TDM& hub, TLaunchEnvironment env, QWidget* parent)
     const QModelIndex source = filter_->mapToSource(index);
     model_->SetExpanded(source, expanded);
     if (const launcher::TOwnBaseItem* item = model_->Item(source)) {
-      if (expanded)
-        expanded_.insert(item->Node.Path);
-      else
-        expanded_.erase(item->Node.Path);
+      const bool changed = expanded ? expanded_.insert(item->Node.Path).second
+                                    : expanded_.erase(item->Node.Path) > 0;
+      // The search opens everything for a moment; only the user's own choice is kept.
+      if (changed && edtSearch->text().isEmpty()) SaveOpenFolders();
     }
   };
   connect(Base1C, &QTreeView::expanded, this, [track](const QModelIndex& i) { track(i, true); });
   connect(Base1C, &QTreeView::collapsed, this, [track](const QModelIndex& i) { track(i, false); });
 
   Menu1C = new QMenu(this);
+  new TPopupGrab(Menu1C);  // the middle-click menu closes on Esc whatever else was grabbed
   TrayMenu1C = new QMenu(QStringLiteral("Информационные базы"), this);
   TrayMenu1C->setIcon(TDMPic::State(launcher::kRootImage));
   auto pick = [this](int32_t pkey) { RunCommand(pkey, lmEnterprise); };
@@ -227,7 +235,12 @@ void Tfr1C::SwapTree(std::shared_ptr<const launcher::TOwnBaseTree> tree) {
   const int32_t pkey = selected_pkey_;
   const std::string folder = selected_folder_;
   if (first_fill_) {
-    expanded_.insert(tree->Items().front().Node.Path);
+    // As the user left it last time; the first time, the top folder open.
+    const std::vector<std::string>& kept = hub_.Settings().OpenFolders1C;
+    if (kept.empty())
+      expanded_.insert(tree->Items().front().Node.Path);
+    else
+      expanded_.insert(kept.begin(), kept.end());
     first_fill_ = false;
   }
   quick_menu_->SetTree(tree);
@@ -264,6 +277,30 @@ void Tfr1C::SetFilter(const QString& text) {
   // Folders that come back when the text shrinks open as the user left them.
   ApplyExpansion();
   Base1C->setUpdatesEnabled(true);
+}
+
+void Tfr1C::SaveOpenFolders() {
+  hub_.Settings().OpenFolders1C.assign(expanded_.begin(), expanded_.end());
+  hub_.SaveConfig();
+}
+
+std::vector<int32_t> Tfr1C::ShownBases() const {
+  std::vector<int32_t> out;
+  std::vector<QModelIndex> open{QModelIndex()};
+  while (!open.empty()) {
+    const QModelIndex parent = open.back();
+    open.pop_back();
+    for (int row = 0; row < filter_->rowCount(parent); ++row) {
+      const QModelIndex i = filter_->index(row, 0, parent);
+      const launcher::TOwnBaseItem* item = model_->Item(filter_->mapToSource(i));
+      if (!item) continue;
+      if (item->Node.IsFolder)
+        open.push_back(i);
+      else
+        out.push_back(item->Node.PKEY);
+    }
+  }
+  return out;
 }
 
 void Tfr1C::ClearSearch() {

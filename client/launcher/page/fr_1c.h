@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/launcher/own_base_tree.h"
 #include "client/launcher/page/launch_queue.h"
@@ -66,6 +67,8 @@ class Tfr1C : public QWidget, public IShellPage {
   void RunCommand(int32_t pkey, uint8_t mode);
   // The middle-click menu at `global`.
   void Show1CMenu(const QPoint& global);
+  // The assignments (PKEY) of the IBs the search leaves in the tree, in tree order.
+  std::vector<int32_t> ShownBases() const;
 
   // IShellPage
   void AttachShell(IShellHost& host) override { host_ = &host; }
@@ -96,6 +99,8 @@ class Tfr1C : public QWidget, public IShellPage {
   void OnCurrentChanged(const QModelIndex& current);
   void RunSelected(uint8_t mode);
   void ApplyExpansion();
+  // The open folders into the settings file, for the next start.
+  void SaveOpenFolders();
   void Launched(TLaunchResult r);
   bool eventFilter(QObject* watched, QEvent* e) override;
 

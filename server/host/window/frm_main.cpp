@@ -25,6 +25,7 @@
 #include <filesystem>
 
 #include "server/host/data_module.h"
+#include "server/host/help_file.h"
 #include "server/host/window/extra_page.h"
 #include "server/host/window/main_page.h"
 #include "server/host/window/message_boxes.h"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int kTimer1Interval = 1500;  // ms between two looks at the service
 constexpr int kStatusPanelWidth = 150;
-constexpr const char* kHelpFile = "Talvenor Control.chm";
+constexpr const char* kHelpFile = kHtmlHelpFile;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -304,12 +305,12 @@ void TfrmMain::CreateDataBaseClick() {
 }
 
 void TfrmMain::HelpClick() {
-  const std::filesystem::path help = dm_.Options().Home / kHelpFile;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(help, ec)) {
-    ErrorBox(this, "Не найден файл справки " + help.string());
+  const auto found = FindHelpFile(dm_.Options().Home, dm_.Options().ProgramFolder);
+  if (!found) {
+    ErrorBox(this, "Не найден файл справки " + (dm_.Options().Home / kHelpFile).string());
     return;
   }
+  const std::filesystem::path help = *found;
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Q(help.string()))))
     ErrorBox(this, "Не удалось открыть файл справки " + help.string());
 }

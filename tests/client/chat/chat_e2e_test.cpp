@@ -113,7 +113,8 @@ class ChatE2E : public ::testing::Test {
     EXPECT_TRUE(signed_in) << login << ": " << error.toStdString();
     QObject::disconnect(u->Hub.get(), &client::TDM::signedIn, nullptr, nullptr);
     QObject::disconnect(u->Hub.get(), &client::TDM::errorRaised, nullptr, nullptr);
-    // As the main window makes it after the sign-in.
+    // As the main window makes it after the sign-in; the tests look at the whole tree.
+    u->Hub->Settings().ShowOnlyActiveUsersInChat = false;
     u->Main = std::make_unique<QTabWidget>();
     u->Main->addTab(new QWidget, "1С:Предприятие");
     u->Page = new TfrChat(*u->Hub);
@@ -208,7 +209,9 @@ TEST_F(ChatE2E, TwoUsersChatThroughTheServer) {
   admin.Main->setCurrentIndex(0);
   ivanov.Type("admin", "Вы здесь?");
   ASSERT_TRUE(WaitFor([&] { return admin.Shown("ivanov").contains("Вы здесь?"); }));
-  EXPECT_EQ(admin.Alerts.Alerts, std::vector<std::string>{"ivanov|Вы здесь?\r\n|ivanov"});
+  // Headed by the full name, as the tab and the history are; the login opens the tab.
+  EXPECT_EQ(admin.Alerts.Alerts, std::vector<std::string>{"Иванов И.И.|Вы здесь?\r\n|ivanov"});
+  EXPECT_TRUE(admin.Shown("ivanov").contains("Иванов И.И. ("));
   EXPECT_EQ(admin.Sounds.Played, std::vector<TChatSound>{TChatSound::MsgIn});
 
   // The answer comes back the same way.

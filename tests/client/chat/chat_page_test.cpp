@@ -56,6 +56,7 @@ class ChatPage : public ::testing::Test {
     o.Config = {root_ / "TalvenorHost", root_ / "program", root_ / "VardoHost"};
     o.SecretKeyFile = root_ / "secret.key";
     dm_ = std::make_unique<client::TDM>(o, nullptr, nullptr);
+    dm_->Settings().ShowOnlyActiveUsersInChat = false;  // the whole tree (the default filters)
     QObject::connect(dm_.get(), &client::TDM::informationRaised,
                      [this](QString t) { infos_ << t; });
     SetTables(Table({"CAPTION"}, {{2, 0, "Бухгалтерия"},
@@ -246,6 +247,16 @@ TEST_F(ChatPage, GroupMessageAsksAndReports) {
   page_->actOnlyActive()->trigger();
   EXPECT_TRUE(page_->ShowOnlyActive());
   EXPECT_EQ(Outline(page_->ChatTV()), "Пользователи\n");
+  // The choice is the setting: kept in the file, and the next page starts with it.
+  EXPECT_TRUE(dm_->Settings().ShowOnlyActiveUsersInChat);
+  EXPECT_TRUE(client::LoadConfig(dm_->Config(), TSecretBox(root_ / "secret.key"))
+                  .ShowOnlyActiveUsersInChat);
+  TfrChat next(*dm_);
+  EXPECT_TRUE(next.ShowOnlyActive());
+  EXPECT_TRUE(next.actOnlyActive()->isChecked());
+  page_->actOnlyActive()->trigger();
+  EXPECT_FALSE(client::LoadConfig(dm_->Config(), TSecretBox(root_ / "secret.key"))
+                   .ShowOnlyActiveUsersInChat);
 }
 
 }  // namespace

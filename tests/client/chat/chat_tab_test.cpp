@@ -284,11 +284,11 @@ TEST_F(ChatTab, FormattingLinkQuoteAndSmile) {
     QString selected, text, selection, name_prompt;
   } links[] = {
       {"example.org", "Пример", "", "[URL=\"http://example.org\"]Пример[/URL]", "Пример",
-       "Введите название сылки|Название|example.org"},
+       "Введите название ссылки|Название|example.org"},
       {"HTTPS://example.org/x", "сайт", "сайт", "[URL=\"HTTPS://example.org/x\"]сайт[/URL]", "сайт",
-       "Введите название сылки|Название|сайт"},
+       "Введите название ссылки|Название|сайт"},
       {std::nullopt, std::nullopt, "", "", "", ""},
-      {"example.org", std::nullopt, "", "", "", "Введите название сылки|Название|example.org"},
+      {"example.org", std::nullopt, "", "", "", "Введите название ссылки|Название|example.org"},
   };
   for (const auto& l : links) {
     SCOPED_TRACE(l.text.toStdString());

@@ -60,6 +60,12 @@ TEST(BBCodeToHtml, ConvertsTagsAndSmilesAsSpecified) {
       {"[URL=\"http://x\"]n[/URL]", kLinkOpen + "&quot;http://x&quot;\">n</A>"},
       {"[URL=mailto:a@b.c]m[/URL]", kLinkOpen + "mailto:a@b.c\">m</A>"},
       {"[URL=http://x]y[/URL]!", kLinkOpen + "http://x\">y</A>!"},
+      // The common form with the address between the tags; only allowed schemes link.
+      {"[url]http://a/b?c=1[/url]", kLinkOpen + "http://a/b?c=1\">http://a/b?c=1</A>"},
+      {"[URL]mailto:a@b.c[/Url] x", kLinkOpen + "mailto:a@b.c\">mailto:a@b.c</A> x"},
+      {"[url]javascript:alert(1)[/url]", "[url]javascript:alert(1)[/url]"},
+      {"[url]http://a", "[url]http://a"},
+      {"[url][/url]", "[url][/url]"},
       {"[GIF smile]", Img("smile.GIF")},
       {"[gif smile]", Img("smile.gif")},
       {"[IMG=7]", Img("7")},

@@ -118,9 +118,9 @@ TEST(ChatTree, NodeTextAndImages) {
     int32_t status;
     TChatImage node, tab;
   } cases[] = {
-      {usOffline, ciUserOffline, ciUserOffline},
-      {usOnline, ciUserOnline, ciUserOnline},
-      {usWalked, ciUserOffline, ciUserOnline},
+      {usOffline, ciUserOffline, ciUserOffline}, {usOnline, ciUserOnline, ciUserOnline},
+      {usWalked, ciUserAway, ciUserAway},  // never the offline picture
+      {7, ciUserOffline, ciUserOffline},   // a status this client does not know
       {usBusy, ciUserBusy, ciUserBusy},
   };
   for (const auto& c : cases) {

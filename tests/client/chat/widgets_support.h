@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -54,6 +55,10 @@ class TRecordingHost : public IChatTabHost {
   };
 
   std::string OwnLogin() const override { return Own; }
+  std::string ShownName(const std::string& login) const override {
+    auto it = Names.find(login);
+    return it == Names.end() ? login : it->second;
+  }
   void SendText(const std::string& to, const std::string& text) override {
     Sent.emplace_back(to, text);
   }
@@ -76,6 +81,7 @@ class TRecordingHost : public IChatTabHost {
   }
 
   std::string Own = "admin";
+  std::map<std::string, std::string> Names;  // login -> full name
   bool Front = false;
   std::vector<std::pair<std::string, std::string>> Sent;
   std::vector<THistoryAsk> Asked;

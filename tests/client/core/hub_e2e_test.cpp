@@ -243,7 +243,7 @@ TEST_F(HubE2E, SignInForEachRole) {
     const char* pass;
     std::string error;
   } refused[] = {
-      {"admin", "admin-pass-1", "Не верный пароль для пользователя \"admin\"."},
+      {"admin", "admin-pass-1", "Неверный пароль для пользователя \"admin\"."},
       {"nobody", "x", "Пользователь \"nobody\" не найден."},
       {"", "x", "Введите имя пользователя!"},
   };
@@ -490,6 +490,13 @@ TEST_F(HubE2E, HelpIsFetchedAndOpened) {
   EXPECT_EQ(opened, std::vector<fs::path>{root_ / "admin" / "TalvenorHost" / "TalvenorHelp.chm"});
   EXPECT_EQ(Slurp(opened[0]), chm);
   EXPECT_EQ(log.Errors.size(), 1);
+
+  // HTML help is kept as HTML, so that the desktop opens it in the browser.
+  std::ofstream(server_.Home() / "Talvenor Control.html") << "<!DOCTYPE html>";
+  hub.ExecuteHelp();
+  ASSERT_TRUE(WaitFor([&] { return opened.size() == 2; }));
+  EXPECT_EQ(opened[1], root_ / "admin" / "TalvenorHost" / "TalvenorHelp.html");
+  EXPECT_EQ(Slurp(opened[1]), "<!DOCTYPE html>");
 }
 
 TEST_F(HubE2E, AutomaticSignInOnlyWhenEverythingIsRemembered) {

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include <QLocale>
+
 #include "client/core/lock_watch.h"
 #include "platform/process.h"
 
@@ -194,6 +196,17 @@ TEST_F(LockWatch, ProgramThatIgnoresTheRequestIsKilledAfterTheGrace) {
   EXPECT_EQ(::kill(stubborn, 0), 0);
   list_.Sweep(std::chrono::steady_clock::now() + 6s);
   EXPECT_TRUE(Gone(stubborn));
+}
+
+// Times are written the way the interface speaks, whatever the desktop's own locale: an
+// English or "C" desktop must not put English month names into Russian texts.
+TEST(LockTime, WrittenInTheInterfacesLocaleWhateverTheDesktops) {
+  const QLocale before;
+  for (const QLocale desktop : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+    QLocale::setDefault(desktop);
+    EXPECT_EQ(FormatLockTime(TDateTime::FromParts(2024, 3, 1, 10, 15, 30)), "01.03.2024 10:15:30");
+  }
+  QLocale::setDefault(before);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 
+#include <memory>
+#include <type_traits>
+
 #include "clickhook/loader/clickhook_library.h"
 #include "client/launcher/page/fr_1c.h"
 #include "client/shell/click_notice_filter.h"
@@ -124,6 +127,58 @@ TEST_F(MiddleClickTest, AClickElsewherePopsTheMenuAndStillReachesItsWindow) {
   EXPECT_NE(x.WaitFor(press_on_editor), nullptr);
   ASSERT_TRUE(WaitUntil([&] { return notices == 2; }));
   EXPECT_FALSE(page->Menu1C->isVisible());
+}
+
+// A middle click on the empty desktop opens the window manager's menu too, which holds the
+// pointer and the keyboard while it is up: the IB menu shown at the same moment gets no
+// grab. Once the manager lets go, Esc still closes the IB menu, although the keyboard's
+// focus is on another program's window.
+TEST_F(MiddleClickTest, TheMenuClosesOnEscapeOnceAnotherClientsGrabEnds) {
+  test::TTempFolder dir;
+  TDM hub(test::HubOptions(dir.Path()), nullptr, nullptr);
+  TDataSet list = talvenor::test::OwnBasesList();
+  talvenor::test::AddOwnBase(list, talvenor::test::Cells(1, 1, "Бухгалтерия", ""));
+  hub.Tables().Replace(TTableId::Bases1CTable, std::move(list));
+  Tfr1C page(hub);
+  QSignalSpy filled(&page, &Tfr1C::filled);
+  page.FillBases();
+  ASSERT_TRUE(WaitUntil([&] { return filled.count() == 1; }));
+
+  talvenor::test::TXTestClient manager(xvfb_->Name());
+  ASSERT_TRUE(manager.Ok());
+  const xcb_window_t desktop =
+      manager.MakeWindow(manager.Root(), 0, 0, 600, 400, "desktop", "Desktop");
+  manager.Focus(desktop);
+  xcb_connection_t* c = manager.Connection();
+  auto grabbed = [&](auto cookie, auto reply_of) {
+    std::unique_ptr<std::remove_pointer_t<decltype(reply_of(c, cookie, nullptr))>,
+                    decltype(&std::free)>
+        r(reply_of(c, cookie, nullptr), &std::free);
+    return r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  };
+  ASSERT_TRUE(grabbed(
+      xcb_grab_pointer(c, 0, desktop, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                       XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME),
+      &xcb_grab_pointer_reply));
+  ASSERT_TRUE(grabbed(
+      xcb_grab_keyboard(c, 0, desktop, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+      &xcb_grab_keyboard_reply));
+
+  page.Show1CMenu(QPoint(200, 150));
+  ASSERT_TRUE(WaitUntil([&] { return page.Menu1C->isVisible(); }));
+  QTest::qWait(300);  // the menu is up while the other grab holds
+
+  // The manager's menu closes.
+  xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+  xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+  manager.Sync();
+  QTest::qWait(500);
+
+  constexpr uint8_t kEscape = 9;  // the keycode of Escape in Xvfb's keymap
+  xcb_test_fake_input(c, XCB_KEY_PRESS, kEscape, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, kEscape, XCB_CURRENT_TIME, XCB_WINDOW_NONE, 0, 0, 0);
+  manager.Sync();
+  EXPECT_TRUE(WaitUntil([&] { return !page.Menu1C->isVisible(); })) << "Esc closed the menu";
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(SettingsWindowTest, ApplySavesEveryPageAndTheAutostartEntry) {
   EXPECT_EQ(c.edtHost->text(), QStringLiteral("localhost"));
   EXPECT_EQ(c.edtPort->value(), 11064);
   EXPECT_EQ(c.edtPort->minimum(), 1);
-  EXPECT_EQ(c.edtPort->maximum(), 65534);
+  EXPECT_EQ(c.edtPort->maximum(), 65535);
   EXPECT_EQ(w.Chat->edtIdleMinutes->maximum(), 1440);
   EXPECT_TRUE(c.chkStartWithWindowsMinimize->isEnabled());
   EXPECT_FALSE(w.btnOK->isEnabled());

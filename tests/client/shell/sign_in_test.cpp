@@ -132,7 +132,7 @@ TEST_F(SignInTest, WrongPasswordThenSignInAndExit) {
   TfrmAuth* auth = shell.Auth();
   auth->edtPassword->setText(QStringLiteral("admin-pass-1"));
   auth->btnConnect->click();
-  EXPECT_EQ(AnswerBox().Text, QStringLiteral("Не верный пароль для пользователя \"admin\"."));
+  EXPECT_EQ(AnswerBox().Text, QStringLiteral("Неверный пароль для пользователя \"admin\"."));
   EXPECT_TRUE(auth->isVisible());
   EXPECT_TRUE(auth->btnConnect->isEnabled());
   EXPECT_FALSE(hub_->LoggedIn());

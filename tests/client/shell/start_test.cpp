@@ -1,5 +1,4 @@
-// Start-up without a server: the switches, one instance per program file and user, and
-// "-file", which shows its window and signs in nowhere.
+// Start-up without a server: the switches, and one instance per program file and user.
 
 #include <QSignalSpy>
 
@@ -25,20 +24,22 @@ class StartTest : public ::testing::Test {
 TEST_F(StartTest, SwitchesInAnyCaseAndPlace) {
   struct {
     QStringList Args;
-    bool Waiting, Minimize, File;
+    bool Waiting, Minimize;
+    QStringList Ignored;
   } cases[] = {
-      {{}, false, false, false},
-      {{"-startwaiting"}, true, false, false},
-      {{"x", "-MINIMIZE", "--other"}, false, true, false},
-      {{"-File", "-StartWaiting", "-minimize"}, true, true, true},
-      {{"minimize", "-file=1", "/file"}, false, false, false},
+      {{}, false, false, {}},
+      {{"-startwaiting"}, true, false, {}},
+      {{"x", "-MINIMIZE", "--other"}, false, true, {"x", "--other"}},
+      // "-file" is no switch here: the Windows program showed an empty window for it.
+      {{"-File", "-StartWaiting", "-minimize"}, true, true, {"-File"}},
+      {{"minimize", "/file"}, false, false, {"minimize", "/file"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
     const THostSwitches s = ParseHostSwitches(c.Args);
     EXPECT_EQ(s.StartWaiting, c.Waiting);
     EXPECT_EQ(s.Minimize, c.Minimize);
-    EXPECT_EQ(s.File, c.File);
+    EXPECT_EQ(s.Ignored, c.Ignored);
   }
 }
 
@@ -67,35 +68,6 @@ TEST_F(StartTest, ASecondInstanceAsksTheFirstToRestore) {
   QSignalSpy restore2(&second, &TSingleInstance::restoreRequested);
   EXPECT_TRUE(third.AskToRestore());
   EXPECT_TRUE(WaitUntil([&] { return restore2.count() == 1; }));
-}
-
-TEST_F(StartTest, FileSwitchShowsItsWindowAndSignsInNowhere) {
-  TDM hub(test::HubOptions(dir_.Path()), nullptr, nullptr);
-  // Everything an automatic sign-in needs is there.
-  hub.Settings().AutoLogin = true;
-  hub.Settings().UserName = "ivanova";
-  hub.Settings().Server = "127.0.0.1";
-  TPageRegistry pages;
-  int quit = -1;
-  TShellOptions o;
-  o.Switches.File = true;
-  o.Pins = std::make_shared<net::TMemoryPinStore>();
-  o.Quit = [&quit](int code) { quit = code; };
-  TShell shell(hub, pages, o);
-  shell.Start();
-
-  EXPECT_FALSE(hub.LoggedIn()) << "no sign-in was started";
-  EXPECT_EQ(shell.Auth(), nullptr);
-  ASSERT_NE(shell.FileWindow(), nullptr);
-  EXPECT_TRUE(shell.FileWindow()->isVisible());
-  EXPECT_EQ(shell.FileWindow()->windowTitle(),
-            QStringLiteral("Разворачивание информационной базы"));
-  int visible = 0;
-  for (QWidget* w : QApplication::topLevelWidgets()) visible += w->isVisible();
-  EXPECT_EQ(visible, 1) << "that window alone";
-
-  shell.FileWindow()->close();
-  EXPECT_TRUE(WaitUntil([&] { return quit == 0; })) << "closing it ends the program";
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(GatewayE2E, PasswordGuessingIsThrottledWithTheServersSignIns) {
   TTestClient msg(server_->Port(), pins_);
   const net::TCallResult fifth = msg.Call(
       "Login", {{"user", "guessed"}, {"pass", "guess-4"}, {"ver", TValue::String("1.0.0.1")}});
-  EXPECT_EQ(fifth.Error, "Не верный пароль для пользователя \"guessed\".");
+  EXPECT_EQ(fifth.Error, "Неверный пароль для пользователя \"guessed\".");
 
   EXPECT_TRUE(gate_login("guessed", Pass("guessed")).starts_with(refused));
   const net::TCallResult sixth = msg.Call(

@@ -80,11 +80,11 @@ TEST_F(ServerE2E, SignInAndTheSessionChecks) {
   EXPECT_EQ(ErrorOf(stranger->Call("SendText", {{"user", "admin"}, {"to", "x"}, {"text", "hi"}})),
             "Пользователь не вошел");
   EXPECT_EQ(ErrorOf(stranger->Call("Login", {{"user", "admin"}, {"pass", "ADMIN-PASS-1"}})),
-            "Не верный пароль для пользователя \"admin\".");
+            "Неверный пароль для пользователя \"admin\".");
   EXPECT_EQ(ErrorOf(stranger->Call("Login", {{"user", ""}, {"pass", "x"}})),
             "Не задан логин пользователя!");
   EXPECT_EQ(ErrorOf(admin->Call("Status", {{"user", "ADMIN"}, {"status", 2}})),
-            "Не верное имя пользователя");
+            "Неверное имя пользователя");
   EXPECT_TRUE(admin->Call("Status", {{"user", "admin"}, {"status", 2}}).Ok());
 
   // A second sign-in elsewhere: the first client is told, then its session is refused.
@@ -341,7 +341,7 @@ TEST(ServerProgram, PasswordGuessingIsRefusedForAWhile) {
   };
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(login("admin", "guess-" + std::to_string(i)),
-              "Не верный пароль для пользователя \"admin\".");
+              "Неверный пароль для пользователя \"admin\".");
   EXPECT_EQ(login("admin", kAdminPassword),
             "Слишком много неудачных попыток входа. Повторите через 1 с.");
   EXPECT_EQ(login("ivanov", "p1"), "ok");
@@ -435,6 +435,13 @@ TEST_F(ServerE2E, StatusPageHelpAndClientUpdate) {
   const net::TCallResult help = c->Call("gethelp");
   ASSERT_TRUE(help.Ok()) << help.Error;
   EXPECT_EQ(help.Value.AsRecord().Get("help").AsBytes(), std::string("ITSF\0\1", 6));
+  EXPECT_EQ(help.Value.AsRecord().Get("name").AsText(), "Talvenor Control.chm");
+  // The HTML help, which any desktop opens, comes first; its name tells the client so.
+  std::ofstream(server_.Home() / "Talvenor Control.html") << "<!DOCTYPE html><title>x</title>";
+  const net::TCallResult html = c->Call("GetHelp");
+  ASSERT_TRUE(html.Ok()) << html.Error;
+  EXPECT_EQ(html.Value.AsRecord().Get("help").AsBytes(), "<!DOCTYPE html><title>x</title>");
+  EXPECT_EQ(html.Value.AsRecord().Get("name").AsText(), "Talvenor Control.html");
 
   // A client program in the home folder is offered to older clients only. Any program of
   // ours carries the version; the server's own file stands in for the client's here.

@@ -114,6 +114,14 @@ class TServerProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // SIGKILL: the server ends without a word to anybody, as on a crash or a power cut.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   std::string Output() const { return Slurp(home_ / "server.out"); }
 
   static std::string Slurp(const fs::path& p) {

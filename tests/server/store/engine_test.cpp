@@ -116,9 +116,9 @@ TEST_F(Engine, PasswordRule) {
   auto e = MakeEngine(Options());
   // Letter case of the password counts, of the login it does not (Cyrillic included).
   EXPECT_EQ(Error([&] { Login(*e, "admin", "первый-pass1", "a"); }),
-            "Не верный пароль для пользователя \"admin\".");
+            "Неверный пароль для пользователя \"admin\".");
   EXPECT_EQ(Error([&] { Login(*e, "мария", "старый", "a"); }),
-            "Не верный пароль для пользователя \"мария\".");
+            "Неверный пароль для пользователя \"мария\".");
   EXPECT_EQ(StoredPass(2), "Старый");  // a failed check changes nothing
 
   EXPECT_EQ(Login(*e, "МАРИЯ", "Старый", "m1").Get("uid").AsInteger(), 2);  // an older plain value
@@ -126,13 +126,13 @@ TEST_F(Engine, PasswordRule) {
   EXPECT_TRUE(IsProtectedPassword(upgraded));
   EXPECT_TRUE(CheckPassword(upgraded, "Старый", TPasswordCost::Cheap()).Ok);
   EXPECT_EQ(Error([&] { e->SignIn().Second("мария", "Старый!", "", "m2"); }),
-            "Не верный пароль для пользователя \"мария\".");
+            "Неверный пароль для пользователя \"мария\".");
   e->SignIn().Second("мария", "Старый", "", "m2");
 
   // No password is kept as an empty value, and only the empty password matches it; but an
   // empty password signs in nobody unless the server allows it, on either way in.
   EXPECT_EQ(Error([&] { Login(*e, "nopass", "x", "n"); }),
-            "Не верный пароль для пользователя \"nopass\".");
+            "Неверный пароль для пользователя \"nopass\".");
   EXPECT_EQ(Error([&] { Login(*e, "nopass", "", "n"); }), kEmptyPasswordText);
   EXPECT_EQ(Error([&] { e->VerifyPassword("nopass", ""); }), kEmptyPasswordText);
   EXPECT_EQ(Error([&] { Login(*e, "nobody-yet", "", "n"); }), kEmptyPasswordText);
@@ -236,11 +236,11 @@ TEST_F(Engine, SecondLoginRecognisesThePasswordTheFirstChecked) {
   // ...another password is checked against the store as always...
   e->SignIn().Second("bob", "b2", "", "s3");
   EXPECT_EQ(Error([&] { e->SignIn().Second("bob", "b3", "", "s4"); }),
-            "Не верный пароль для пользователя \"bob\".");
+            "Неверный пароль для пользователя \"bob\".");
   // ...and once the users are reloaded (a change of USERS), nothing is recognised any more.
   e->LoadUsers();
   EXPECT_EQ(Error([&] { e->SignIn().Second("bob", "b1", "", "s5"); }),
-            "Не верный пароль для пользователя \"bob\".");
+            "Неверный пароль для пользователя \"bob\".");
 }
 
 TEST_F(Engine, RepeatedLoginAsksToWaitAndLeavesPushFourForTheEarlierClient) {
@@ -265,6 +265,31 @@ TEST_F(Engine, RepeatedLoginAsksToWaitAndLeavesPushFourForTheEarlierClient) {
   EXPECT_FALSE(e->Online().SessionValid("admin", "old"));
   EXPECT_TRUE(e->Online().SessionValid("admin", "new"));
   EXPECT_TRUE(e->SignIn().Check("admin", kAdminPassword, "", "x").WaitForOldSession);
+}
+
+// A client that signs in and never polls (a script) leaves the notice of its sign-in
+// behind; a later sign-in must not be thrown out by it, while the session it replaces still
+// gets its own notice.
+TEST_F(Engine, ASignInNoticeReachesOnlyTheSessionsItReplaces) {
+  auto e = MakeEngine(Options());
+  Login(*e, "admin", kAdminPassword, "script1");
+  ASSERT_TRUE(e->SignIn().Check("admin", kAdminPassword, "", "script2").WaitForOldSession);
+  TRecord r;
+  e->SignIn().Complete(e->SignIn().Resume("admin"), "admin", "script2", r);
+
+  ASSERT_TRUE(e->SignIn().Check("admin", kAdminPassword, "", "host").WaitForOldSession);
+  // The session being replaced is told about this sign-in only.
+  const auto old_batch = e->Pushes().TakePending("admin", TDateTime());
+  ASSERT_TRUE(old_batch);
+  EXPECT_EQ(old_batch->Records, TArray{TValue(ReloginPush("host"))});
+  e->SignIn().Complete(e->SignIn().Resume("admin"), "admin", "host", r);
+  // The new session finds no notice at all, not even the unconfirmed batch's.
+  for (const TRecord& rec : Take(*e, "admin"))
+    EXPECT_NE(*PushCommandOf(rec), TPushCommand::Relogin);
+  // Two sign-ins racing: only the later one's notice is left for the old session.
+  e->SignIn().Check("admin", kAdminPassword, "", "n1");
+  e->SignIn().Check("admin", kAdminPassword, "", "n2");
+  EXPECT_EQ(Take(*e, "admin"), std::vector<TRecord>{ReloginPush("n2")});
 }
 
 TEST_F(Engine, SecondSessionNeedsTheFirstAndClosingItKeepsTheUserOnline) {
@@ -401,7 +426,7 @@ TEST_F(Engine, PasswordGuessingIsThrottled) {
   auto e = MakeEngine(o);
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(Error([&] { Login(*e, "admin", "guess" + std::to_string(i), "s"); }),
-              "Не верный пароль для пользователя \"admin\".");
+              "Неверный пароль для пользователя \"admin\".");
   const std::string refused = Error([&] { Login(*e, "ADMIN", kAdminPassword, "s"); });
   EXPECT_EQ(refused, "Слишком много неудачных попыток входа. Повторите через 1 с.");
   EXPECT_EQ(Error([&] { e->SignIn().Second("admin", kAdminPassword, "", "s"); }), refused);
@@ -424,7 +449,7 @@ TEST_F(Engine, AFloodAtOnceHashesLittleMoreThanTheLimit) {
   for (int i = 0; i < kTries; ++i)
     flood.emplace_back([&, i] {
       const std::string error = Error([&] { Login(*e, "bob", "guess" + std::to_string(i), ""); });
-      (error.starts_with("Не верный пароль") ? wrong : refused)++;
+      (error.starts_with("Неверный пароль") ? wrong : refused)++;
     });
   for (auto& t : flood) t.join();
   EXPECT_EQ(wrong + refused, kTries);

@@ -435,7 +435,9 @@ TEST_F(ServerWindow, HelpOpensTheHelpFile) {
   auto boxes = boxes_.Take();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
-  EXPECT_NE(boxes[0].Text.find(help.string()), std::string::npos) << boxes[0].Text;
+  // The file it asks for is the HTML help; the old Windows help is still taken.
+  EXPECT_NE(boxes[0].Text.find((home_ / "Talvenor Control.html").string()), std::string::npos)
+      << boxes[0].Text;
   EXPECT_TRUE(desktop.Urls.empty());
 
   std::ofstream(help) << "help";
