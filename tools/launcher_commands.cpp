@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <map>
+#include <optional>
+
 #include "client/launcher/base_import.h"
 #include "client/launcher/platform_paths.h"
 #include "client/launcher/run_command.h"
@@ -71,22 +74,29 @@ int ImportV8i(const TLauncherCommands& c, const std::string& user, const TSigned
     for (const TImportBase& b : list.Bases)
       if (!b.Exist) chosen.push_back(b);
 
-    const int32_t largest = launcher::LargestUid(*bases);
+    // The server numbers the new IBs; its answer says which placeholder got which number.
+    std::map<int32_t, int32_t> given;
     if (!c.DryRun && !chosen.empty()) {
-      const net::TCallResult r = call(
-          TFunction("ChangeTable", {{"user", user},
-                                    {"table", "BASES"},
-                                    {"data", launcher::ImportChanges(chosen, c.Folder, largest)}}));
+      const net::TCallResult r =
+          call(TFunction("ChangeTable", {{"user", user},
+                                         {"table", "BASES"},
+                                         {"data", launcher::ImportChanges(chosen, c.Folder)}}));
       if (!r.Ok()) {
         err << r.Error << '\n';
         return kExitFailed;
       }
+      if (r.Value.Kind() == TValueKind::Record)
+        for (const TValue& id : r.Value.AsRecord().Get("ids").AsArray())
+          given[id.AsRecord().Get("from").AsInteger()] = id.AsRecord().Get("uid").AsInteger();
     }
     TArray found;
-    int32_t uid = std::max(largest, 1);
+    int32_t placeholder = 0;
     for (const TImportBase& b : list.Bases) {
       std::optional<int32_t> imported;
-      if (!b.Exist && !c.DryRun) imported = ++uid;
+      if (!b.Exist && !c.DryRun) {
+        const auto it = given.find(--placeholder);
+        if (it != given.end()) imported = it->second;
+      }
       found.push_back(FoundJson(b, imported));
     }
     const TRecord result{{"file", c.File},

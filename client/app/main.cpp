@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "clickhook/loader/clickhook_library.h"
+#include "client/admin/fr_users.h"
 #include "client/chat/alert_window.h"
 #include "client/chat/chat_page.h"
 #include "client/core/data_module.h"
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
     auto* page = new chat::TfrChat(h, parent);
     page->FillUsersTree();
     alerts.SetChat(page);
+    return page;
+  });
+  // Remote control and the file manager are handed in here once those windows exist; until
+  // then the page does not offer them.
+  TUsersPageHooks users_hooks;
+  pages.Register(rAdminUsers, [users_hooks](TDM& h, QWidget* parent) {
+    auto* page = new TfrUsers(h, users_hooks, parent);
+    page->FillUsers();
     return page;
   });
 

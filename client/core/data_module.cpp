@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The server ended the session: the user was deleted, or lost a right.
+constexpr const char* kAccountDeleted = "Учетная запись удалена администратором.";
+constexpr const char* kRightsChanged = "Права изменены администратором. Войдите снова.";
 constexpr const char* kServerNotFound = "Ошибка ответа сервера, сервер не найден!";
 constexpr const char* kHelpFileName = "TalvenorHelp.chm";
 constexpr const char* kHtmlHelpFileName = "TalvenorHelp.html";
@@ -456,6 +459,16 @@ void TDM::Restart(const QString& reason) {
 
 void TDM::Error(const std::string& text) {
   if (text == kUserGoneText) return Restart(Q(text));
+  // The administrator ended this session: after the message the session is over, and a
+  // user whose rights changed signs in again to get the new ones.
+  if (text == kAccountDeleted || text == kRightsChanged) {
+    std::optional<TCredentials> again;
+    if (text == kRightsChanged) again = signed_in_;
+    TearDown();
+    emit errorRaised(Q(text));
+    if (again) StartReconnect(*again, std::chrono::milliseconds(0));
+    return;
+  }
   emit errorRaised(Q(text));
 }
 
@@ -564,12 +577,18 @@ void TDM::OnHistory(const std::string& login1, const std::string& login2, TDataS
 // --- Services ---
 
 void TDM::CallWithError(const TFunction& fn, std::function<void()> on_success) {
+  CallWithResult(fn, [on_success = std::move(on_success)](const TValue&) {
+    if (on_success) on_success();
+  });
+}
+
+void TDM::CallWithResult(const TFunction& fn, std::function<void(const TValue&)> on_success) {
   if (login_.empty()) return;
   const uint64_t gen = gen_;
   link_->Call(fn, [this, gen, on_success = std::move(on_success)](net::TCallResult r) {
     if (gen != gen_) return;
     if (r.Ok()) {
-      if (on_success) on_success();
+      if (on_success) on_success(r.Value);
     } else if (r.Kind == net::TCallResult::TKind::Aborted) {
       LostServer(r.Error);
     } else {
@@ -578,14 +597,29 @@ void TDM::CallWithError(const TFunction& fn, std::function<void()> on_success) {
   });
 }
 
-void TDM::PostChanges(TTableId table) {
+void TDM::PostChanges(TTableId table, std::function<void(const TGivenUids&)> on_done) {
   if (!IsTracked(table) || login_.empty()) return;
   auto changes = tables_.TakeChanges(table);
   if (!changes) return;
-  CallWithError(
+  CallWithResult(
       TFunction("ChangeTable",
-                {{"user", login_}, {"table", PushName(table)}, {"data", std::move(*changes)}}));
+                {{"user", login_}, {"table", PushName(table)}, {"data", std::move(*changes)}}),
+      [this, table, on_done = std::move(on_done)](const TValue& answer) {
+        const TGivenUids ids = GivenUidsOf(answer);
+        ApplyGivenUids(tables_, table, ids);
+        if (!ids.empty()) TableChanged(table);
+        if (on_done) on_done(ids);
+      });
   if (table == TTableId::UsersTable || table == TTableId::GUsersTable) emit usersChanged();
+}
+
+void TDM::GroupAddBasesUsers(const std::vector<int32_t>& user_uids,
+                             const std::vector<int32_t>& base_uids) {
+  if (user_uids.empty() || base_uids.empty()) return;
+  CallWithError(TFunction("GroupAddBasesUsers",
+                          {{"user", login_},
+                           {"useruids", TArray(user_uids.begin(), user_uids.end())},
+                           {"basesuids", TArray(base_uids.begin(), base_uids.end())}}));
 }
 
 void TDM::SendSetBases(int32_t user_uid, TRecord data) {

@@ -27,6 +27,7 @@
 #include "client/core/active_users.h"
 #include "client/core/alerts.h"
 #include "client/core/client_tables.h"
+#include "client/core/given_uids.h"
 #include "client/core/host_config.h"
 #include "client/core/lock_watch.h"
 #include "client/core/poll_loop.h"
@@ -140,9 +141,15 @@ class TDM : public QObject, private IPushTarget {
   TProcessList& RunCommandList() { return processes_; }
   TLockWatch& LockWatch() { return lock_watch_; }
 
-  // Sends the logged edits of a tracked table ("ChangeTable"); call after editing it.
-  void PostChanges(TTableId table);
+  // Sends the logged edits of a tracked table ("ChangeTable"); call after editing it. New
+  // rows carry placeholders (NextPlaceholder) as their UID; when the answer comes, the
+  // tables (rows, references, edits not sent yet) are rewritten with the numbers the server
+  // gave, and then `on_done` runs with them (only on success, and only in this session).
+  void PostChanges(TTableId table, std::function<void(const TGivenUids&)> on_done = {});
   void SendSetBases(int32_t user_uid, TRecord data);
+  // Gives every listed user every listed IB ("GroupAddBasesUsers").
+  void GroupAddBasesUsers(const std::vector<int32_t>& user_uids,
+                          const std::vector<int32_t>& base_uids);
   // `table` is "GROUPS_BASES" or "GROUPS_USERS"; the folder and every folder below it go.
   void DeleteFolder(const std::string& table, int32_t folder_uid);
   void ShowHideBasesGroup(int32_t folder_uid, bool show);
@@ -235,6 +242,7 @@ class TDM : public QObject, private IPushTarget {
   void IdleTick();
   // Calls on the first connection whose error result shows an error box.
   void CallWithError(const TFunction& fn, std::function<void()> on_success = {});
+  void CallWithResult(const TFunction& fn, std::function<void(const TValue&)> on_success);
   bool PresenceShown() const;
   void TableChanged(TTableId t);
 

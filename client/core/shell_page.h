@@ -15,6 +15,9 @@ class IShellHost {
   // Hides the main window into the tray (after a program was started, when the settings ask
   // for it).
   virtual void TrayHide() = 0;
+  // Brings the page of `role` to the front (the chat page after a history request); nothing
+  // when the window has no such page.
+  virtual void ShowPage(int /*role*/) {}
 };
 
 class IShellPage {

@@ -56,15 +56,7 @@ void MarkExisting(std::vector<TImportBase>& found, const TDataSet& bases) {
   }
 }
 
-int32_t LargestUid(const TDataSet& bases) {
-  const int uid = bases.FieldIndex("UID");
-  int32_t largest = 0;
-  for (const TRow& row : bases.Rows) largest = std::max(largest, Cell(row, uid).AsInteger());
-  return largest;
-}
-
-TDataSet ImportChanges(const std::vector<TImportBase>& chosen, int32_t folder,
-                       int32_t largest_uid) {
+TDataSet ImportChanges(const std::vector<TImportBase>& chosen, int32_t folder) {
   TDataSet ds;
   constexpr TValueKind I = TValueKind::Integer, T = TValueKind::Text, B = TValueKind::Boolean;
   for (const auto& [name, kind] : {std::pair{"UID", I},
@@ -84,9 +76,9 @@ TDataSet ImportChanges(const std::vector<TImportBase>& chosen, int32_t folder,
                                    {"SHOWING", B}})
     ds.AddField(name, kind);
   ds.TrackChanges = true;
-  int32_t uid = std::max(largest_uid, 1);
+  int32_t placeholder = 0;
   for (const TImportBase& b : chosen) {
-    ds.Append({++uid, folder, b.Caption, b.Types, std::string(), b.P1C_FILE_DB, b.P1C_80_81_TYPE,
+    ds.Append({--placeholder, folder, b.Caption, b.Types, std::string(), b.P1C_FILE_DB, b.P1C_80_81_TYPE,
                b.P1C_82_TYPE, b.P1C_83_TYPE, b.P1C_8_SERVER, b.P1C_8_IB, b.P1C_8_WEB, false, false,
                true});
   }

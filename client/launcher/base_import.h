@@ -16,12 +16,10 @@ namespace talvenor::launcher {
 // regard to letter case, folders also without a trailing "\" or "/".
 void MarkExisting(std::vector<TImportBase>& found, const TDataSet& bases);
 
-// The largest UID of the IB table, 0 when it is empty.
-int32_t LargestUid(const TDataSet& bases);
-
-// The change set of the import: one insert into BASES per record, in order, with UIDs
-// counting on from max(largest_uid, 1), PID `folder`, CAPTION, TYPE, LOCKED false, SHOWING
-// true, AUTO_HIDE false, the location columns of the record and an empty COMMANDLINE.
-TDataSet ImportChanges(const std::vector<TImportBase>& chosen, int32_t folder, int32_t largest_uid);
+// The change set of the import: one insert into BASES per record, in order, with the UID
+// placeholders -1, -2, ... (the server gives the numbers and answers which placeholder got
+// which), PID `folder`, CAPTION, TYPE, LOCKED false, SHOWING true, AUTO_HIDE false, the
+// location columns of the record and an empty COMMANDLINE.
+TDataSet ImportChanges(const std::vector<TImportBase>& chosen, int32_t folder);
 
 }  // namespace talvenor::launcher

@@ -173,6 +173,10 @@ QWidget* TfrmSCMain::Page(TRole role) const {
   return it == pages_.end() ? nullptr : it->second;
 }
 
+void TfrmSCMain::ShowPage(int role) {
+  if (const auto it = pages_.find(role); it != pages_.end()) tabs_->setCurrentWidget(it->second);
+}
+
 void TfrmSCMain::TrayHide() {
   if (!isVisible()) return;
   if (state_.HasTray)

@@ -41,6 +41,7 @@ class TfrmSCMain : public QMainWindow, public IShellHost {
   QWidget* Page(TRole role) const;
 
   void TrayHide() override;
+  void ShowPage(int role) override;
   void TrayShow();
   // The middle-click notice: the focus goes back to the window that was in front, and the
   // IB page pops its menu at the cursor (when the settings ask for it).

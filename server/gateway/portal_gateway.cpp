@@ -166,6 +166,18 @@ void TPortalGateway::SessionClosed(net::TSession& s) {
   });
 }
 
+void TPortalGateway::EndLogin(const std::string& user) {
+  Locked([&](TAfterUnlock& after) {
+    TUserState* u = tables_.Find(user);
+    if (!u) return 0;
+    const std::string name = u->Name;
+    tables_.FinalLogout(user, "", after);
+    tables_.Log(name + ": Logged out by the server (account deleted or rights changed)");
+    after.LoggedOut.push_back(name);
+    return 0;
+  });
+}
+
 // --- functions --------------------------------------------------------------------------
 
 TValue TPortalGateway::LogIn(TCallContext& ctx, bool relogin) {

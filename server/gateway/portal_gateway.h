@@ -64,6 +64,10 @@ class TPortalGateway {
   const std::shared_ptr<net::TServerModule>& Module() const { return module_; }
   // The number of users logged in.
   size_t ActiveUserCount() const;
+  // Ends the user's login at once with all its groups, announcements and held calls (the
+  // server's administrator deleted the user or took a right away). Its sessions' later
+  // calls are told that the login ended. Nothing happens for a user not logged in.
+  void EndLogin(const std::string& user);
 
  private:
   struct TSessionLogin {

@@ -196,6 +196,7 @@ bool TDM::StartServer(std::string& error) {
   store::TEngineOptions eo;
   eo.ProgramFolder = options_.Home;
   eo.AutoRegUsers = settings_.AutoRegUsers;
+  eo.AllowEmptyPasswords = settings_.AllowEmptyPasswords;
   eo.Config1C = settings_.ShowConfigButtons;
   eo.Throttle = Throttle(settings_);
   try {
@@ -203,6 +204,10 @@ bool TDM::StartServer(std::string& error) {
     auto engine = std::make_shared<store::TEngine>(
         *pool_, eo, [this](std::string_view text) { log_.Log(text); });
     store::InstallLoginDataSets(*engine);
+    // A user deleted or stripped of a right loses the remote-support login too.
+    engine->SetShutOutHook([gate = gate_.get()](const std::string& login) {
+      if (gate) gate->EndLogin(login);
+    });
     provider_.SetEngine(engine);
   } catch (const std::exception& e) {
     error = e.what();

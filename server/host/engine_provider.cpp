@@ -88,7 +88,11 @@ struct TEngine_Provider::TWork {
     if (s.Id().empty()) throw TRemoteError("Нет сессии для клиента");
     if (s.Get(kSessionLogin).AsText() != "OK") throw TRemoteError("Пользователь не вошел");
     if (s.Get(kSessionUser).AsText() != user) throw TRemoteError("Неверное имя пользователя");
-    if (!Engine->Online().SessionValid(user, s.Id())) throw TRemoteError("Пользователь вышел");
+    if (!Engine->Online().SessionValid(user, s.Id())) {
+      // A session an administrator ended says why, so that its client can tell the user.
+      const std::string reason = Engine->Online().EndedReason(s.Id());
+      throw TRemoteError(reason.empty() ? "Пользователь вышел" : reason);
+    }
   }
 };
 
@@ -293,7 +297,13 @@ TValue TEngine_Provider::GetData(TMsgCall& c) {
   TCallContext& ctx = c.Ctx;
   store::TOnlineUsers& online = c.Engine().Online();
   // A poll of a session the user no longer has (a newer sign-in elsewhere) gets nothing.
-  if (!online.SessionValid(c.User, ctx.Session().Id())) return {};
+  const std::string& sid = ctx.Session().Id();
+  if (!online.SessionValid(c.User, sid)) {
+    // Ended by an administrator (deleted, rights taken away): the poll says so at once.
+    if (std::string reason = online.EndedReason(sid); !reason.empty())
+      throw TRemoteError(std::move(reason));
+    return {};
+  }
   c.W->CheckSession(ctx, c.User);
 
   // The re-run is told apart by the layer's own mark; a client cannot skip the wait by
@@ -339,8 +349,7 @@ TValue TEngine_Provider::ChangeTable(TMsgCall& c) {
   } else {
     throw TRemoteError("Таблица " + table + " не может быть изменена");
   }
-  c.Tables().ApplyTableChanges(c.User, table, data.AsDataSet());
-  return {};
+  return c.Tables().ApplyTableChanges(c.User, table, data.AsDataSet());
 }
 
 TValue TEngine_Provider::ClearCache(TMsgCall& c) {
@@ -390,7 +399,7 @@ TValue TEngine_Provider::DeleteFolder(TMsgCall& c) {
   } else {
     return {};  // any other name changes nothing
   }
-  c.Tables().DeleteFolders(table, ArrayParam(c.Ctx, "uids"));
+  c.Tables().DeleteFolders(c.User, table, ArrayParam(c.Ctx, "uids"));
   return {};
 }
 

@@ -22,6 +22,8 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
   s.DBUserName = ini.ReadString("DB", "UserName");
   s.DBPassword = ini.ReadSecret("DB", "Password", box);
   s.AutoRegUsers = ini.ReadBool("Settings", "AutoRegUsers", s.AutoRegUsers);
+  s.AllowEmptyPasswords =
+      ini.ReadBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
   s.UseLog = ini.ReadBool("Settings", "UseLog", s.UseLog);
   s.ShowConfigButtons = ini.ReadBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
   s.UsePing = ini.ReadBool("Settings", "UsePing", s.UsePing);
@@ -52,6 +54,7 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteString("DB", "UserName", s.DBUserName);
   ini.WriteSecret("DB", "Password", s.DBPassword, box);
   ini.WriteBool("Settings", "AutoRegUsers", s.AutoRegUsers);
+  ini.WriteBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
   ini.WriteBool("Settings", "UseLog", s.UseLog);
   ini.WriteBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
   ini.WriteBool("Settings", "UsePing", s.UsePing);

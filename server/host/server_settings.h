@@ -31,6 +31,8 @@ struct TServerSettings {
   std::string DBPassword;  // plain in memory only
   // [Settings]
   bool AutoRegUsers = true;
+  // Whether a user without a password may sign in with an empty one.
+  bool AllowEmptyPasswords = false;
   bool UseLog = false;
   bool ShowConfigButtons = true;
   bool UsePing = false;

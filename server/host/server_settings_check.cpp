@@ -26,6 +26,7 @@ constexpr TRule kRules[] = {
     {"Server", "BodyBudgetMB", false, 16, 1048576},
     {"DB", "Type", false, 0, 1},
     {"Settings", "AutoRegUsers", true},
+    {"Settings", "AllowEmptyPasswords", true},
     {"Settings", "UseLog", true},
     {"Settings", "ShowConfigButtons", true},
     {"Settings", "UsePing", true},

@@ -37,8 +37,8 @@ const TTableDef* EditableTable(std::string_view name) {
 class TPlanner {
  public:
   TPlanner(TDialect dialect, const TTableDef& table, const TDataSet& changes,
-           const TPasswordCost& cost)
-      : dialect_(dialect), table_(table), changes_(changes), cost_(cost) {}
+           const TPasswordCost& cost, const TGivenUids* uids)
+      : dialect_(dialect), table_(table), changes_(changes), cost_(cost), uids_(uids) {}
 
   std::vector<TPlannedStatement> Plan() {
     MapColumns();
@@ -71,6 +71,9 @@ class TPlanner {
   // password, which the data sets never hand out.
   bool Identifies(const TColumnDef* c, const TValue& v) const {
     if (IsUserPass(c) || v.Kind() == TValueKind::Bytes) return false;
+    // Every sign-in rewrites it and no table push follows: an administrator's copy is
+    // behind as soon as the user signs in, and could then never delete the user.
+    if (&table_ == &kUsersTable && c->Name == "LAST_ENTER") return false;
     if (v.Kind() == TValueKind::Float) {
       const double d = v.AsFloat();
       return std::isfinite(d) && d == std::trunc(d);
@@ -138,6 +141,37 @@ class TPlanner {
     if (row.size() != columns_.size()) Refuse("строка изменений не совпадает с описанием полей");
   }
 
+  static bool IsNegative(const TValue& v) {
+    switch (v.Kind()) {
+      case TValueKind::Integer:
+      case TValueKind::LargeInt:
+      case TValueKind::Float: return v.AsFloat() < 0;
+      default: return false;
+    }
+  }
+  bool IsFolderTable() const {
+    return &table_ == &kGroupsUsersTable || &table_ == &kGroupsBasesTable;
+  }
+
+  // The row as written: the insert's given UID, placeholders replaced by their numbers.
+  TRow Resolved(const TRow& row, size_t index, bool insert) const {
+    TRow out = row;
+    if (!uids_) return out;
+    for (size_t i = 0; i < columns_.size() && i < out.size(); ++i) {
+      const std::string_view name = columns_[i]->Name;
+      if (name == "UID") {
+        if (insert && uids_->ForChange[index])
+          out[i] = *uids_->ForChange[index];
+        else if (IsNegative(out[i]))
+          out[i] = uids_->Resolve(out[i].AsInteger());
+      } else if (name == "PID" && IsNegative(out[i])) {
+        if (!IsFolderTable()) Refuse("поле PID не может быть отрицательным");
+        out[i] = uids_->Resolve(out[i].AsInteger());
+      }
+    }
+    return out;
+  }
+
   TPlannedStatement PlanOne(size_t index) {
     const TChange& ch = changes_.Changes[index];
     const std::string table(table_.Name);
@@ -145,12 +179,21 @@ class TPlanner {
     switch (ch.Kind) {
       case TChangeKind::Insert: {
         CheckRow(ch.NewRow);
+        const TRow row = Resolved(ch.NewRow, index, true);
         std::string cols, vals;
+        bool has_uid = false;
         for (size_t i = 0; i < columns_.size(); ++i) {
-          if (ch.NewRow[i].IsNull()) continue;
+          if (row[i].IsNull()) continue;
           if (!cols.empty()) cols += ", ", vals += ", ";
           cols += columns_[i]->Name;
-          vals += Bind(st.Params, columns_[i], ch.NewRow[i], true);
+          vals += Bind(st.Params, columns_[i], row[i], true);
+          has_uid |= columns_[i]->Name == "UID";
+        }
+        // A set without a UID field: the number the server gave.
+        if (!has_uid && uids_ && uids_->ForChange[index]) {
+          if (!cols.empty()) cols += ", ", vals += ", ";
+          cols += "UID";
+          vals += st.Params.AddInteger(*uids_->ForChange[index]);
         }
         st.Sql = cols.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                               : "INSERT INTO " + table + " (" + cols + ") VALUES (" + vals + ")";
@@ -159,18 +202,20 @@ class TPlanner {
       case TChangeKind::Update: {
         CheckRow(ch.OldRow);
         CheckRow(ch.NewRow);
+        const TRow old_row = Resolved(ch.OldRow, index, false);
+        const TRow new_row = Resolved(ch.NewRow, index, false);
         std::string set, where;
         for (size_t i = 0; i < columns_.size(); ++i) {
-          if (Encode(ch.OldRow[i]) == Encode(ch.NewRow[i])) continue;
+          if (Encode(old_row[i]) == Encode(new_row[i])) continue;
           if (!set.empty()) set += ", ";
           set += std::string(columns_[i]->Name) + " = " +
-                 (ch.NewRow[i].IsNull() ? std::string("NULL")
-                                        : Bind(st.Params, columns_[i], ch.NewRow[i], true));
+                 (new_row[i].IsNull() ? std::string("NULL")
+                                      : Bind(st.Params, columns_[i], new_row[i], true));
         }
         for (size_t i = 0; i < columns_.size(); ++i) {
-          if (!IsKey(columns_[i]) || !Identifies(columns_[i], ch.OldRow[i])) continue;
+          if (!IsKey(columns_[i]) || !Identifies(columns_[i], old_row[i])) continue;
           if (!where.empty()) where += " AND ";
-          where += Match(st.Params, columns_[i], ch.OldRow[i]);
+          where += Match(st.Params, columns_[i], old_row[i]);
         }
         if (where.empty()) Refuse("изменённая строка передана без поля UID или PKEY");
         if (set.empty()) return TPlannedStatement{};  // the row stays as it is
@@ -179,11 +224,12 @@ class TPlanner {
       }
       case TChangeKind::Delete: {
         CheckRow(ch.OldRow);
+        const TRow old_row = Resolved(ch.OldRow, index, false);
         std::string where;
         for (size_t i = 0; i < columns_.size(); ++i) {
-          if (!Identifies(columns_[i], ch.OldRow[i])) continue;
+          if (!Identifies(columns_[i], old_row[i])) continue;
           if (!where.empty()) where += " AND ";
-          where += Match(st.Params, columns_[i], ch.OldRow[i]);
+          where += Match(st.Params, columns_[i], old_row[i]);
         }
         if (where.empty()) Refuse("удаляемая строка передана без полей");
         st.Sql = "DELETE FROM " + table + " WHERE " + where;
@@ -197,17 +243,23 @@ class TPlanner {
   const TTableDef& table_;
   const TDataSet& changes_;
   const TPasswordCost& cost_;
+  const TGivenUids* const uids_;
   std::vector<const TColumnDef*> columns_;  // per field of the change set
 };
 
 }  // namespace
 
+const TTableDef& EditableTableOf(std::string_view table) {
+  const TTableDef* t = EditableTable(table);
+  if (!t) Refuse("таблицу \"" + Shown(table) + "\" изменять нельзя");
+  return *t;
+}
+
 TChangePlan PlanChanges(TDialect dialect, std::string_view table, const TDataSet& changes,
-                        const TPasswordCost& cost) {
+                        const TPasswordCost& cost, const TGivenUids* uids) {
   TChangePlan plan;
-  plan.Table = EditableTable(table);
-  if (!plan.Table) Refuse("таблицу \"" + Shown(table) + "\" изменять нельзя");
-  plan.Statements = TPlanner(dialect, *plan.Table, changes, cost).Plan();
+  plan.Table = &EditableTableOf(table);
+  plan.Statements = TPlanner(dialect, *plan.Table, changes, cost, uids).Plan();
   return plan;
 }
 

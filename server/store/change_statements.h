@@ -11,6 +11,7 @@
 #include "server/store/password.h"
 #include "server/store/schema.h"
 #include "server/store/sql_rows.h"
+#include "server/store/uid_marks.h"
 
 namespace talvenor::store {
 
@@ -32,9 +33,15 @@ struct TChangePlan {
 //   update: the fields whose serialised value changed, for the row whose UID/PKEY equal the old
 //           values (a null key must be null);
 //   delete: the row whose fields all equal the old values.
-// Byte streams, floats with a fraction and PASS of USERS never identify a row; a non-empty
-// PASS of USERS is written hashed.
+// Byte streams, floats with a fraction, PASS and LAST_ENTER of USERS never identify a row
+// (the server rewrites LAST_ENTER at every sign-in without a push); a non-empty PASS of
+// USERS is written hashed.
+// With `uids`, each insert writes the UID it was given, and negative UIDs (and PIDs of a
+// folder table) name the rows given numbers earlier in the same set.
 TChangePlan PlanChanges(TDialect dialect, std::string_view table, const TDataSet& changes,
-                        const TPasswordCost& cost);
+                        const TPasswordCost& cost, const TGivenUids* uids = nullptr);
+
+// USERS, GROUPS_USERS, BASES or GROUPS_BASES by name; anything else refuses the set.
+const TTableDef& EditableTableOf(std::string_view table);
 
 }  // namespace talvenor::store

@@ -1,8 +1,15 @@
 #include "server/store/engine.h"
 
+#include <soci/soci.h>
+
+#include "server/store/db_pool.h"
 #include "server/store/push_queue.h"
+#include "server/store/uid_marks.h"
 
 namespace talvenor::store {
+
+const char* const kAccountDeletedText = "Учетная запись удалена администратором.";
+const char* const kRightsChangedText = "Права изменены администратором. Войдите снова.";
 
 namespace {
 
@@ -12,6 +19,7 @@ TSignInOptions SignInOptions(const TEngineOptions& o) {
   s.Config1C = o.Config1C;
   s.PasswordCost = o.PasswordCost;
   s.Throttle = o.Throttle;
+  s.AllowEmptyPasswords = o.AllowEmptyPasswords;
   return s;
 }
 
@@ -30,6 +38,11 @@ TEngine::TEngine(TDBPool& pool, TEngineOptions options, TStoreLog log)
       pushes_(QueueFolder(options_), users_, online_, log_),
       tables_(pool_),
       sign_in_(pool_, users_, online_, pushes_, tables_, SignInOptions(options_), log_) {
+  {
+    // A store made by an older server lacks the marks of the numbers it handed out.
+    TDBConnection c(pool_);
+    EnsureUidMarks(*c);
+  }
   users_.Load();
 }
 
@@ -44,6 +57,17 @@ void TEngine::LoadUsers() {
 TPasswordVerdict TEngine::VerifyPassword(std::string_view login, std::string_view password,
                                          std::string_view address) {
   return sign_in_.VerifyPassword(login, password, address);
+}
+
+void TEngine::ShutOut(const TUserCacheRecord& user, std::string_view reason, bool deleted) {
+  if (sign_in_.EndLogin(user.Login, reason))
+    Log("Сеанс пользователя " + user.Login + " завершён: " + std::string(reason));
+  if (shut_out_hook_) shut_out_hook_(user.Login);
+  if (deleted) pushes_.RemoveQueue(user.UID);
+}
+
+void TEngine::SetShutOutHook(std::function<void(const std::string& login)> hook) {
+  shut_out_hook_ = std::move(hook);
 }
 
 void TEngine::Log(std::string_view text) const {

@@ -12,7 +12,10 @@
 // after every lock is released. docs/server-threads.md tells which thread calls what.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "server/store/encoded_tables.h"
@@ -35,10 +38,17 @@ struct TEngineOptions {
   std::filesystem::path DataFolder;
   bool AutoRegUsers = true;  // setting AutoRegUsers
   bool Config1C = true;      // setting ShowConfigButtons, sent as config1c
+  // Setting AllowEmptyPasswords: whether a user without a password may sign in with an
+  // empty one. Off, an empty password is refused before any lookup.
+  bool AllowEmptyPasswords = false;
   TPasswordCost PasswordCost = TPasswordCost::Default();
   TThrottleSettings Throttle;
   TPresenceOptions Presence;
 };
+
+// The texts a shut-out session's calls get.
+extern const char* const kAccountDeletedText;  // "Учетная запись удалена администратором."
+extern const char* const kRightsChangedText;   // "Права изменены администратором. Войдите снова."
 
 class TEngine {
  public:
@@ -68,6 +78,14 @@ class TEngine {
   TPasswordVerdict VerifyPassword(std::string_view login, std::string_view password,
                                   std::string_view address = {});
 
+  // Ends every session of the login at once (a deleted user, rights taken away): its
+  // "/$MSG" sessions get `reason` at their waiting poll and every later call, and the
+  // shut-out hook ends its other logins (the remote-support gateway). A deleted user's
+  // queue files go too.
+  void ShutOut(const TUserCacheRecord& user, std::string_view reason, bool deleted);
+  // Set before the engine serves calls.
+  void SetShutOutHook(std::function<void(const std::string& login)> hook);
+
   TDBPool& Pool() const { return pool_; }
   const TEngineOptions& Options() const { return options_; }
   const std::filesystem::path& DataFolder() const { return pushes_.DataFolder(); }
@@ -82,6 +100,7 @@ class TEngine {
   TPushRouter pushes_;
   TEncodedTables tables_;
   TSignIn sign_in_;
+  std::function<void(const std::string& login)> shut_out_hook_;
 };
 
 }  // namespace talvenor::store

@@ -81,6 +81,38 @@ bool TOnlineUsers::Logout(std::string_view login, std::string_view session_id) {
   return true;
 }
 
+bool TOnlineUsers::EndLogin(std::string_view login, std::string_view reason) {
+  // Enough for every session an administrator could end before its client asks again.
+  constexpr size_t kKeptEnded = 4096;
+  const std::string key = UpperCase(login);
+  {
+    std::lock_guard lock(mu_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return false;
+    for (const std::string* sid : {&it->second.Session, &it->second.Session2}) {
+      if (sid->empty()) continue;
+      if (ended_.insert_or_assign(*sid, std::string(reason)).second)
+        ended_order_.push_back(*sid);
+    }
+    while (ended_order_.size() > kKeptEnded) {
+      ended_.erase(ended_order_.front());
+      ended_order_.pop_front();
+    }
+    board_.WentOffline(key, it->second.Login);
+    entries_.erase(it);
+  }
+  // Its waiting poll runs again and finds its session ended.
+  polls_->Wake(key);
+  return true;
+}
+
+std::string TOnlineUsers::EndedReason(std::string_view session_id) const {
+  if (session_id.empty()) return {};
+  std::lock_guard lock(mu_);
+  const auto it = ended_.find(std::string(session_id));
+  return it == ended_.end() ? std::string() : it->second;
+}
+
 bool TOnlineUsers::IsOnline(std::string_view login) const {
   const std::string key = UpperCase(login);
   std::lock_guard lock(mu_);

@@ -75,6 +75,14 @@ class TOnlineUsers {
   // sign-in ended.
   bool Logout(std::string_view login, std::string_view session_id);
 
+  // Ends the login's sign-in whatever its sessions (a deleted user, rights taken away): its
+  // first and second session are remembered with `reason`, which their later calls get in
+  // place of "Пользователь вышел"; the others learn that it went offline and its waiting
+  // poll is woken. False when it was not online.
+  bool EndLogin(std::string_view login, std::string_view reason);
+  // Why the session was ended by EndLogin; empty for any other session.
+  std::string EndedReason(std::string_view session_id) const;
+
   bool IsOnline(std::string_view login) const;
   // True when the login is online and `session_id` (never an empty one) is its first or
   // second session.
@@ -120,6 +128,9 @@ class TOnlineUsers {
   const std::unique_ptr<net::TWaitingCalls> polls_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, TEntry> entries_;  // by upper-cased login
+  // Sessions ended by EndLogin with their reason, the oldest forgotten first.
+  std::unordered_map<std::string, std::string> ended_;
+  std::deque<std::string> ended_order_;
   TPresenceBoard board_;
   uint64_t generations_ = 0;
   // The flusher looks again only when presence changed or clients were left waiting.

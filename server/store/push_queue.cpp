@@ -153,6 +153,15 @@ TDateTime UtcNow() {
 TPushQueue::TPushQueue(fs::path folder, TStoreLog log)
     : folder_(std::move(folder)), log_(std::move(log)) {}
 
+void TPushQueue::RemoveUser(int32_t uid) {
+  std::lock_guard lock(mu_);
+  std::error_code ec;
+  for (const char* ext : {".msg", ".msgs"}) fs::remove(FileOf(uid, ext), ec);
+  last_stamp_.erase(uid);
+  batch_stamp_.erase(uid);
+  refs_.erase(uid);
+}
+
 size_t TPushQueue::SharedCount() const {
   std::lock_guard lock(mu_);
   std::erase_if(made_, [](const auto& w) { return w.expired(); });

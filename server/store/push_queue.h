@@ -104,6 +104,9 @@ class TPushQueue {
   // than every batch time of the user so far.
   TDateTime NewStamp(int32_t uid, TDateTime check);
 
+  // A deleted user's queue: its files and everything kept for it go.
+  void RemoveUser(int32_t uid);
+
   size_t SharedCount() const;  // shared pushes kept now
 
  private:

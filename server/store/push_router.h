@@ -53,6 +53,9 @@ class TPushRouter {
   std::optional<TPendingBatch> TakePending(std::string_view login, TDateTime check,
                                            bool presence_only_if_due = false);
 
+  // A deleted user's queue files go, so that nothing of them reaches a later user.
+  void RemoveQueue(int32_t uid) { queue_.RemoveUser(uid); }
+
   const std::filesystem::path& DataFolder() const { return queue_.Folder(); }
   const TPushQueue& Queue() const { return queue_; }
 

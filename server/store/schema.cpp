@@ -68,6 +68,13 @@ constexpr TColumnDef kUsersBasesColumns[] = {
     {"EXEC_PARAMS", T, 1000, false}, {"P1C_RUNMODE", I, 0, false},
 };
 
+// The highest UID each client-edited table ever handed out, so that no number comes back
+// after a deletion.
+constexpr TColumnDef kUidMarksColumns[] = {
+    {"TABLE_NAME", T, 50, true},
+    {"LAST_UID", I, 0, true},
+};
+
 constexpr TColumnDef kMessagesColumns[] = {
     {"UID", I, 0, false},  // assigned by the store
     {"CREATED", D, 0, false}, {"SENDER_UID", I, 0, true},
@@ -82,11 +89,12 @@ const TTableDef kGroupsBasesTable{"GROUPS_BASES", kFolderColumns};
 const TTableDef kBasesTable{"BASES", kBasesColumns};
 const TTableDef kUsersBasesTable{"USERS_BASES", kUsersBasesColumns};
 const TTableDef kMessagesTable{"MESSAGES", kMessagesColumns};
+const TTableDef kUidMarksTable{"UID_MARKS", kUidMarksColumns};
 
 std::span<const TTableDef* const> AllTables() {
-  static const std::array<const TTableDef*, 6> all = {
-      &kGroupsUsersTable, &kUsersTable,      &kGroupsBasesTable,
-      &kBasesTable,       &kUsersBasesTable, &kMessagesTable,
+  static const std::array<const TTableDef*, 7> all = {
+      &kGroupsUsersTable, &kUsersTable,    &kGroupsBasesTable, &kBasesTable,
+      &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,
   };
   return all;
 }

@@ -32,6 +32,7 @@ extern const TTableDef kBasesTable;        // BASES
 extern const TTableDef kGroupsBasesTable;  // GROUPS_BASES
 extern const TTableDef kUsersBasesTable;   // USERS_BASES
 extern const TTableDef kMessagesTable;     // MESSAGES
+extern const TTableDef kUidMarksTable;     // UID_MARKS
 
 // Every table, in the order the creation scripts make them.
 std::span<const TTableDef* const> AllTables();

@@ -12,9 +12,14 @@
 #include "server/store/push_records.h"
 #include "server/store/push_router.h"
 #include "server/store/store_error_text.h"
+#include "server/store/uid_marks.h"
+#include "server/store/write_transaction.h"
 #include "server/store/user_list.h"
 
 namespace talvenor::store {
+
+const char* const kEmptyPasswordText =
+    "Вход с пустым паролем запрещён настройками сервера. Задайте пароль пользователю.";
 
 namespace {
 
@@ -124,10 +129,10 @@ TStoredUser TSignIn::Register(std::string_view login, std::string_view password,
     // Another login of the same name may have made the user while this one waited.
     u = FindStoredUser(*c, login);
     if (u) return *u;
-    int max_uid = 0;
-    soci::indicator i_max = soci::i_ok;
-    *c << "SELECT MAX(UID) FROM USERS", soci::into(max_uid, i_max);
-    const int uid = (i_max == soci::i_ok ? max_uid : 0) + 1;
+    // The number comes from the same marks as an administrator's new users: never one that
+    // a deleted user had.
+    TWriteTransaction tr(*c);
+    const int uid = GiveNextUid(*c, kUsersTable);
     const std::string l(login);
     const std::string hash = HashPassword(password, options_.PasswordCost);
     const std::string now = DbNow();
@@ -136,6 +141,7 @@ TStoredUser TSignIn::Register(std::string_view login, std::string_view password,
           "'', :pass, 1, 1, 0, 0, 1, :now)",
         soci::use(uid, "uid"), soci::use(l, "login"), soci::use(hash, "pass"),
         soci::use(now, "now");
+    tr.Commit();
     u = FindStoredUser(*c, login);
   } catch (const std::exception& e) {
     Log("Пользователь " + std::string(login) + " не создан: " + StoreErrorText(e));
@@ -161,6 +167,8 @@ std::optional<TStoredUser> TSignIn::Verify(std::string_view login, std::string_v
   // Refused without looking at the password: a flood must not cost a hash per try.
   if (const auto wait = throttle_.Refused(login, address); wait.count() > 0)
     throw TEngineError(ThrottledText(wait));
+  // A user without a password (imported from the directory) would be open to anyone.
+  if (password.empty() && !options_.AllowEmptyPasswords) throw TEngineError(kEmptyPasswordText);
   std::optional<TStoredUser> u;
   {
     TDBConnection c(pool_);
@@ -300,6 +308,13 @@ TPasswordVerdict TSignIn::VerifyPassword(std::string_view login, std::string_vie
   TPasswordVerdict verdict{};
   Verify(login, password, address, false, created, verdict);
   return verdict;
+}
+
+bool TSignIn::EndLogin(std::string_view login, std::string_view reason) {
+  const std::optional<TUserCacheRecord> cached = users_.FindByLogin(login);
+  if (!online_.EndLogin(login, reason)) return false;
+  if (events_.OnUserLogout) events_.OnUserLogout(cached ? cached->Login : std::string(login));
+  return true;
 }
 
 bool TSignIn::Logout(std::string_view login, std::string_view session_id) {

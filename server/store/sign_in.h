@@ -43,6 +43,9 @@ class TOnlineUsers;
 class TPushRouter;
 class TEncodedTables;
 
+// A sign-in with an empty password while AllowEmptyPasswords is off.
+extern const char* const kEmptyPasswordText;
+
 struct TSignInOptions {
   bool AutoRegUsers = true;  // setting AutoRegUsers
   bool Config1C = true;      // setting ShowConfigButtons, sent as config1c
@@ -50,6 +53,7 @@ struct TSignInOptions {
   TThrottleSettings Throttle;
   // How long after a "Login" its password is recognised for "Login2" without a hash.
   std::chrono::seconds SecondLoginWindow{60};
+  bool AllowEmptyPasswords = false;  // see TEngineOptions
 };
 
 // Told of every first sign-in and every end of one (the gateway keeps its users by them).
@@ -109,6 +113,9 @@ class TSignIn {
                                   std::string_view address);
   // Ends the first session; any other session id changes nothing. True when it ended.
   bool Logout(std::string_view login, std::string_view session_id);
+  // Ends the login whatever its sessions, which keep `reason` for their later calls. True
+  // when it was online.
+  bool EndLogin(std::string_view login, std::string_view reason);
 
   // Passwords may have changed: no "Login2" is let through by an earlier "Login" any more.
   void ForgetPasswords();

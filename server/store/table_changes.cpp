@@ -2,6 +2,7 @@
 
 #include <soci/soci.h>
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -14,6 +15,8 @@
 #include "server/store/sql_rows.h"
 #include "server/store/store_error_text.h"
 #include "server/store/table_push.h"
+#include "server/store/uid_marks.h"
+#include "server/store/write_transaction.h"
 
 namespace talvenor::store {
 
@@ -23,12 +26,17 @@ const char* const kShowingText = "Ошибка обновления видимо
 const char* const kGroupAddText = "Ошибка при групповом добавлении информационных баз!";
 const char* const kDeleteFolderText = "Ошибка удаления группы на сервере!";
 
+const char* const kDeleteSelfText = "Нельзя удалить собственную учетную запись.";
+const char* const kNoAdminLeftText =
+    "Изменение отклонено: не останется ни одного пользователя с правом администрирования "
+    "пользователей.";
+const char* const kOwnFolderText = "Нельзя удалить группу, в которой находится ваша учетная запись.";
+
 namespace {
 
-// Runs one planned change. A change must touch exactly one row; one that touches more is
-// undone, so that a change set can never rewrite or empty a table by a loose match.
+// Runs one planned change. A change must touch exactly one row; one that touches more or
+// none fails the whole set, which the caller's transaction then rolls back.
 void RunOne(soci::session& s, TPlannedStatement& p) {
-  soci::transaction tr(s);
   long long rows = 0;
   {
     soci::statement st(s);
@@ -39,11 +47,32 @@ void RunOne(soci::session& s, TPlannedStatement& p) {
     st.execute(true);
     rows = st.get_affected_rows();
   }
-  if (rows != 1) {
-    tr.rollback();
-    throw TEngineError(kNotAppliedText);
+  if (rows != 1) throw TEngineError(kNotAppliedText);
+}
+
+// Inside the writing transaction: somebody must still be able to administer users.
+void CheckAdminsLeft(soci::session& s) {
+  int n = 0;
+  s << "SELECT COUNT(*) FROM USERS WHERE ROLE_ADMIN_USERS = 1", soci::into(n);
+  if (n == 0) throw TEngineError(kNoAdminLeftText);
+}
+
+// A delete in the set whose old row names `uid` (a number, not a placeholder).
+bool DeletesUid(const TDataSet& changes, int32_t uid) {
+  const int field = changes.FieldIndex("UID");
+  if (field < 0) return false;
+  for (const TChange& ch : changes.Changes) {
+    if (ch.Kind != TChangeKind::Delete || static_cast<size_t>(field) >= ch.OldRow.size()) continue;
+    const TValue& v = ch.OldRow[field];
+    if (v.Kind() == TValueKind::Integer && v.AsInteger() == uid) return true;
   }
-  tr.commit();
+  return false;
+}
+
+bool HasDelete(const TDataSet& changes) {
+  for (const TChange& ch : changes.Changes)
+    if (ch.Kind == TChangeKind::Delete) return true;
+  return false;
 }
 
 // The kept encoded form of a table that clients edit.
@@ -72,49 +101,68 @@ void TTableChanges::HostListChanged() {
   if (hook) hook();
 }
 
-void TTableChanges::ApplyTableChanges(std::string_view caller, std::string_view table_name,
-                                      const TDataSet& changes) {
+TValue TTableChanges::ApplyTableChanges(std::string_view caller, std::string_view table_name,
+                                        const TDataSet& changes) {
   TDBPool& pool = engine_.Pool();
-  const TTableDef* table = nullptr;
-  bool users = false;
+  const TTableDef* table = &EditableTableOf(table_name);
+  const bool users = table == &kUsersTable;
+  const std::optional<TUserCacheRecord> me = engine_.Users().FindByLogin(caller);
+  if (users && me && DeletesUid(changes, me->UID)) throw TEngineError(kDeleteSelfText);
+  TGivenUids uids;
   {
     TDBConnection c(pool);
+    // The set is written whole or not at all.
+    TWriteTransaction tr(*c);
+    uids = GiveUids(*c, *table, changes);
     TChangePlan plan =
-        PlanChanges(DialectOf(*c), table_name, changes, engine_.Options().PasswordCost);
-    table = plan.Table;
-    users = table == &kUsersTable;
-    size_t applied = 0;
-    try {
-      for (TPlannedStatement& p : plan.Statements) {
-        if (p.Sql.empty()) continue;
-        RunOne(*c, p);
-        ++applied;
-      }
-    } catch (...) {
-      // Rights, logins and the kept tables must follow what was written, even when a later
-      // change failed.
-      if (applied > 0) engine_.Tables().Changed(SharedOf(table));
-      if (users && applied > 0) engine_.LoadUsers();
-      throw;
-    }
+        PlanChanges(DialectOf(*c), table_name, changes, engine_.Options().PasswordCost, &uids);
+    for (TPlannedStatement& p : plan.Statements)
+      if (!p.Sql.empty()) RunOne(*c, p);
+    if (users) CheckAdminsLeft(*c);
+    tr.Commit();
   }
   engine_.Tables().Changed(SharedOf(table));
-  if (users) engine_.LoadUsers();
+  // Deleting a user or an IB takes its assignments with it.
+  const bool cascaded = (users || table == &kBasesTable) && HasDelete(changes);
+  if (cascaded) engine_.Tables().Changed(TSharedTable::Assignments);
+  if (users) ReloadUsers();
 
   const std::string caller_upper = UpperCase(caller);
   const bool bases = table == &kBasesTable;
-  if (bases) {
-    const std::optional<TUserCacheRecord> me = engine_.Users().FindByLogin(caller);
-    if (me && me->Role1C) PushOwnBases(engine_, *me);
-  }
+  if (bases && me && me->Role1C) PushOwnBases(engine_, *me);
   TTableShare push(engine_, SharedOf(table));
+  TTableShare assignments(engine_, TSharedTable::Assignments);
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
-    if (u.LoginUpper == caller_upper) continue;
-    const bool gets_table = users ? (u.RoleChat || HasAdminRight(u)) : HasAdminRight(u);
-    if (gets_table) push.PushTo(u);
-    if (bases && u.Role1C) PushOwnBases(engine_, u);
+    // The caller holds its own rows already, but not what the store cascaded.
+    if (u.LoginUpper != caller_upper) {
+      const bool gets_table = users ? (u.RoleChat || HasAdminRight(u)) : HasAdminRight(u);
+      if (gets_table) push.PushTo(u);
+      if (bases && u.Role1C) PushOwnBases(engine_, u);
+    }
+    if (cascaded && HasAdminRight(u)) assignments.PushTo(u);
   }
   if (bases) HostListChanged();
+  if (uids.Answer.empty()) return {};
+  return TRecord{{"ids", std::move(uids.Answer)}};
+}
+
+void TTableChanges::ReloadUsers() {
+  const std::vector<TUserCacheRecord> before = engine_.Users().All();
+  engine_.LoadUsers();
+  // A deleted user, or one who lost a right, must not go on with what the old rights gave
+  // (an open chat, a remote-support session, a table an administrator sees).
+  for (const TUserCacheRecord& old : before) {
+    const std::optional<TUserCacheRecord> now = engine_.Users().FindByUID(old.UID);
+    if (!now) {
+      engine_.ShutOut(old, kAccountDeletedText, true);
+      continue;
+    }
+    const bool lost = (old.Role1C && !now->Role1C) || (old.RoleChat && !now->RoleChat) ||
+                      (old.RoleAdminUsers && !now->RoleAdminUsers) ||
+                      (old.RoleAdminBases && !now->RoleAdminBases) ||
+                      old.LoginUpper != now->LoginUpper;
+    if (lost) engine_.ShutOut(old, kRightsChangedText, false);
+  }
 }
 
 void TTableChanges::ReplaceUserBases(std::string_view caller, int32_t uid, const TRecord& data) {
@@ -193,6 +241,8 @@ void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_
     users = IntegersOf(user_uids);
     const std::vector<int32_t> bases = IntegersOf(base_uids);
     TDBConnection c(engine_.Pool());
+    // All the assignments or none.
+    TWriteTransaction tr(*c);
     int user = 0, base = 0, count = 0;
     soci::statement has = (c->prepare << "SELECT COUNT(*) FROM USERS_BASES WHERE USER_UID = :u "
                                          "AND BASE_UID = :b",
@@ -207,9 +257,8 @@ void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_
         if (count == 0) add.execute(true);
       }
     }
+    tr.Commit();
   } catch (const std::exception& e) {
-    // Each assignment is written on its own: those before the failure stay.
-    engine_.Tables().Changed(TSharedTable::Assignments);
     engine_.Log(std::string(kGroupAddText) + " " + StoreErrorText(e));
     throw TEngineError(kGroupAddText);
   }
@@ -223,16 +272,29 @@ void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_
   }
 }
 
-void TTableChanges::DeleteFolders(std::string_view table, const TArray& folder_uids) {
+void TTableChanges::DeleteFolders(std::string_view caller, std::string_view table,
+                                  const TArray& folder_uids) {
   const bool bases = SameText(table, kGroupsBasesTable.Name);
   const bool users = SameText(table, kGroupsUsersTable.Name);
   if (!bases && !users) return;
+  if (users) {
+    // The caller's own folder would take the caller's account with it.
+    const std::optional<TUserCacheRecord> me = engine_.Users().FindByLogin(caller);
+    std::vector<int32_t> uids;
+    try {
+      uids = IntegersOf(folder_uids);
+    } catch (const TValueError&) {
+      throw TEngineError(kDeleteFolderText);
+    }
+    if (me && std::find(uids.begin(), uids.end(), me->PID) != uids.end())
+      throw TEngineError(kOwnFolderText);
+  }
   try {
     const std::vector<int32_t> uids = IntegersOf(folder_uids);
     if (uids.empty()) throw TValueError("no folder numbers");
     const std::string list = IntegerList(uids);
     TDBConnection c(engine_.Pool());
-    soci::transaction tr(*c);
+    TWriteTransaction tr(*c);
     if (bases) {
       *c << "DELETE FROM USERS_BASES WHERE BASE_UID IN (SELECT UID FROM BASES WHERE PID IN (" +
                 list + "))";
@@ -243,8 +305,11 @@ void TTableChanges::DeleteFolders(std::string_view table, const TArray& folder_u
                 list + "))";
       *c << "DELETE FROM USERS WHERE PID IN (" + list + ")";
       *c << "DELETE FROM GROUPS_USERS WHERE UID IN (" + list + ")";
+      CheckAdminsLeft(*c);
     }
-    tr.commit();
+    tr.Commit();
+  } catch (const TEngineError&) {
+    throw;
   } catch (const std::exception& e) {
     engine_.Log(std::string(kDeleteFolderText) + " " + StoreErrorText(e));
     throw TEngineError(kDeleteFolderText);
@@ -253,15 +318,18 @@ void TTableChanges::DeleteFolders(std::string_view table, const TArray& folder_u
   const TSharedTable row_table = bases ? TSharedTable::Bases : TSharedTable::Users;
   for (TSharedTable t : {folder_table, row_table, TSharedTable::Assignments})
     engine_.Tables().Changed(t);
-  if (users) engine_.LoadUsers();
+  if (users) ReloadUsers();
 
   // Each table goes only to those who may see it, as after an edit of that table.
   TTableShare folders(engine_, folder_table);
   TTableShare rows(engine_, row_table);
+  TTableShare assignments(engine_, TSharedTable::Assignments);
   for (const TUserCacheRecord& u : OnlineUsers(engine_)) {
     if (HasAdminRight(u)) folders.PushTo(u);
     if (HasAdminRight(u) || (users && u.RoleChat)) rows.PushTo(u);
     if (u.Role1C) PushOwnBases(engine_, u);
+    // The assignments of the deleted rows went with them.
+    if (HasAdminRight(u)) assignments.PushTo(u);
   }
   if (bases) HostListChanged();
 }

@@ -28,6 +28,10 @@ extern const char* const kShowingText;
 extern const char* const kGroupAddText;
 // "Ошибка удаления группы на сервере!"
 extern const char* const kDeleteFolderText;
+// The guards of the administrative changes.
+extern const char* const kDeleteSelfText;   // a change set deleting the caller
+extern const char* const kNoAdminLeftText;  // nobody left with ROLE_ADMIN_USERS
+extern const char* const kOwnFolderText;    // a user folder holding the caller
 
 class TTableChanges {
  public:
@@ -38,13 +42,17 @@ class TTableChanges {
   // May be changed while calls run; a call that already took the old hook still runs it.
   void SetHostListChanged(std::function<void()> hook);
 
-  // The edits of a client's data set on USERS, GROUPS_USERS, BASES or GROUPS_BASES, applied
-  // one statement per change in order, without a transaction around them: a change that
-  // touches no row or more than one fails the call with kNotAppliedText and leaves the
-  // changes before it in place. A table other than those four, a field that is not a
-  // column of the table, or a value that does not fit its column refuses the whole set
-  // before anything is written.
-  void ApplyTableChanges(std::string_view caller, std::string_view table, const TDataSet& changes);
+  // The edits of a client's data set on USERS, GROUPS_USERS, BASES or GROUPS_BASES, in one
+  // transaction: a change that touches no row or more than one fails the call with
+  // kNotAppliedText and nothing of the set stays. A table other than those four, a field
+  // that is not a column of the table, or a value that does not fit its column refuses the
+  // set before anything is written. Inserts without a UID (or with a negative one, a
+  // placeholder that later PIDs and changes of the same set may name) get their numbers from
+  // the server; the answer is null when none was given, else {ids: [{from, uid}, ...]} in
+  // the order of the inserts. Deleting the caller, or leaving nobody with ROLE_ADMIN_USERS,
+  // is refused. Users deleted or stripped of a right are shut out at once.
+  TValue ApplyTableChanges(std::string_view caller, std::string_view table,
+                           const TDataSet& changes);
 
   // Replaces the IB list of user `uid` in one transaction with the records "0" ..
   // "count - 1" of `data`; every row is written for `uid`, whatever USER_UID a record holds.
@@ -53,15 +61,19 @@ class TTableChanges {
   // Sets SHOWING of the listed IBs; an empty list fails.
   void SetBasesShowing(std::string_view caller, bool showing, const TArray& base_uids);
 
-  // Gives every listed user every listed IB the user does not have yet.
+  // Gives every listed user every listed IB the user does not have yet, in one transaction.
   void AddBasesToUsers(std::string_view caller, const TArray& user_uids, const TArray& base_uids);
 
   // Deletes the listed folders of GROUPS_USERS or GROUPS_BASES with the users or IBs in them
-  // and their assignments, in one transaction. Any other table name changes nothing.
-  void DeleteFolders(std::string_view table, const TArray& folder_uids);
+  // and their assignments, in one transaction. Any other table name changes nothing. A user
+  // folder that holds the caller, or a deletion that leaves nobody with ROLE_ADMIN_USERS, is
+  // refused; the deleted users are shut out at once.
+  void DeleteFolders(std::string_view caller, std::string_view table, const TArray& folder_uids);
 
  private:
   void HostListChanged();
+  // Reloads the user cache and shuts out the users deleted or stripped of a right.
+  void ReloadUsers();
 
   TEngine& engine_;
   std::mutex hook_mu_;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "client/admin/fr_users.h"
 #include "client/chat/alert_window.h"
 #include "client/chat/chat_page.h"
 #include "client/chat/chat_user_tab.h"
@@ -165,6 +166,15 @@ int main(int argc, char** argv) {
   AddCompany(*admin);
   WaitFor([&] { return reloads >= 4; }, 10s);
 
+  // The administrator's users page in a window of its own, beneath the chat (mapped first),
+  // with the accounting folder chosen.
+  auto users = std::make_unique<client::TfrUsers>(*admin, client::TUsersPageHooks{});
+  users->setWindowTitle(QStringLiteral("Talvenor Host: пользователи"));
+  users->FillUsers();
+  users->SelectFolder(2);
+  users->resize(980, 640);
+  users->show();
+
   // The administrator's main window, as far as the chat needs it.
   QTabWidget main;
   // The final title once the conversation is complete: scripts wait for it.
@@ -220,7 +230,9 @@ int main(int argc, char** argv) {
 
   if (!shot.isEmpty()) {
     const bool ok = main.grab().save(shot + QStringLiteral("/chat-page.png")) &&
-                    alerts.grab().save(shot + QStringLiteral("/chat-alert.png"));
+                    alerts.grab().save(shot + QStringLiteral("/chat-alert.png")) &&
+                    users->grab().save(shot + QStringLiteral("/host-users.png"));
+    users.reset();  // before the hub it shows
     admin.reset();
     std::error_code ec;
     fs::remove_all(folder, ec);

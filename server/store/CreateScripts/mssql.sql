@@ -107,6 +107,14 @@ GO
 CREATE INDEX MESSAGES_TO ON dbo.MESSAGES (TO_UID)
 GO
 
+-- The highest UID handed out per table (USERS, GROUPS_USERS, BASES, GROUPS_BASES), past
+-- deletions too: the server gives new rows their numbers and never gives one twice.
+CREATE TABLE dbo.UID_MARKS (
+  TABLE_NAME NVARCHAR(50) NOT NULL PRIMARY KEY,
+  LAST_UID INT NOT NULL
+)
+GO
+
 -- The first user, with every right. The password is set by the server right after this
 -- script from the setting FirstUserPassword; the value here matches no password at all.
 INSERT INTO dbo.USERS (UID, PID, LOGIN, CAPTION, PASS, ROLE_1C, ROLE_CHAT, ROLE_ADMIN_USERS,

@@ -89,6 +89,13 @@ CREATE TABLE MESSAGES (
 CREATE INDEX MESSAGES_SENDER_TO ON MESSAGES (SENDER_UID, TO_UID);
 CREATE INDEX MESSAGES_TO ON MESSAGES (TO_UID);
 
+-- The highest UID handed out per table (USERS, GROUPS_USERS, BASES, GROUPS_BASES), past
+-- deletions too: the server gives new rows their numbers and never gives one twice.
+CREATE TABLE UID_MARKS (
+  TABLE_NAME VARCHAR(50) NOT NULL PRIMARY KEY,
+  LAST_UID INTEGER NOT NULL
+);
+
 -- The first user, with every right. The password is set by the server right after this
 -- script from the setting FirstUserPassword; the value here matches no password at all.
 INSERT INTO USERS (UID, PID, LOGIN, CAPTION, PASS, ROLE_1C, ROLE_CHAT, ROLE_ADMIN_USERS,

@@ -533,3 +533,82 @@ TEST_F(HubE2E, AutomaticSignInOnlyWhenEverythingIsRemembered) {
 
 }  // namespace
 }  // namespace talvenor::client
+
+namespace talvenor::client {
+namespace {
+
+// A folder and a user in it added with placeholders: the answers bring the server's numbers
+// into every table and into the user's edits not sent yet, and the user's IBs go once its
+// number is known. Deleted later, the user's own hub is told at once and its session ends.
+TEST_F(HubE2E, NewRowsTakeTheServersNumbersAndADeletedUsersSessionEnds) {
+  TDM& admin = Hub("admin");
+  THubLog& alog = Log(admin);
+  SignIn(admin, "admin", kAdminPassword);
+
+  int32_t folder = 0, user = 0;
+  {
+    auto lock = admin.Tables().LockUsers();
+    TDataSet& folders = admin.Tables().Table(TTableId::GUsersTable);
+    folder = NextPlaceholder(folders);
+    folders.Append(RowFor(folders, {{"UID", folder}, {"PID", 0}, {"CAPTION", "Филиал"}}));
+    TDataSet& users = admin.Tables().Table(TTableId::UsersTable);
+    user = NextPlaceholder(users);
+    users.Append(RowFor(users, {{"UID", user},
+                                {"PID", folder},
+                                {"LOGIN", "petrov"},
+                                {"PASS", "p-petrov"},
+                                {"ROLE_1C", true},
+                                {"ROLE_CHAT", true},
+                                {"ROLE_ADMIN_USERS", false},
+                                {"ROLE_ADMIN_BASES", false},
+                                {"SHOWING", true}}));
+  }
+  EXPECT_EQ(folder, -1);
+  EXPECT_EQ(user, -1);
+  TGivenUids folder_ids, user_ids;
+  bool bases_sent = false;
+  admin.PostChanges(TTableId::GUsersTable, [&](const TGivenUids& ids) {
+    folder_ids = ids;
+    admin.PostChanges(TTableId::UsersTable, [&](const TGivenUids& ids2) {
+      user_ids = ids2;
+      // No IB exists yet: an empty list still goes only now that the number is known.
+      admin.SendSetBases(ids2.at(user), TRecord{{"count", 0}});
+      bases_sent = true;
+    });
+  });
+  ASSERT_TRUE(WaitFor([&] { return bases_sent || !alog.Errors.isEmpty(); }));
+  ASSERT_TRUE(alog.Errors.isEmpty()) << alog.Errors.join("; ").toStdString();
+  EXPECT_EQ(folder_ids, (TGivenUids{{-1, 2}}));
+  EXPECT_EQ(user_ids, (TGivenUids{{-1, 2}}));
+  {
+    auto lock = admin.Tables().LockUsers();
+    const TDataSet& users = admin.Tables().Table(TTableId::UsersTable);
+    const auto row = admin.Tables().Locate(TTableId::UsersTable, "LOGIN", "petrov");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(users.Cell(*row, "UID"), TValue(2));
+    EXPECT_EQ(users.Cell(*row, "PID"), TValue(2));
+    EXPECT_TRUE(HasRow(admin.Tables(), TTableId::GUsersTable, "UID", 2));
+  }
+  ASSERT_TRUE(ServerKnows("petrov"));
+
+  TDM& petrov = Hub("petrov");
+  THubLog& plog = Log(petrov);
+  SignIn(petrov, "petrov", "p-petrov");
+  {
+    // The administrator's row is older than the sign-in's last entry: it still names the row.
+    auto lock = admin.Tables().LockUsers();
+    TDataSet& users = admin.Tables().Table(TTableId::UsersTable);
+    users.Delete(*admin.Tables().Locate(TTableId::UsersTable, "LOGIN", "petrov"));
+  }
+  admin.PostChanges(TTableId::UsersTable);
+  const bool ended = WaitFor([&] { return plog.Ended > 0; }, 10s);
+  EXPECT_TRUE(ended) << "admin: " << alog.Errors.join("; ").toStdString()
+                     << " petrov: " << plog.Errors.join("; ").toStdString();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(plog.Errors.contains("Учетная запись удалена администратором."));
+  EXPECT_FALSE(petrov.LoggedIn());
+  EXPECT_TRUE(alog.Errors.isEmpty()) << alog.Errors.join("; ").toStdString();
+}
+
+}  // namespace
+}  // namespace talvenor::client

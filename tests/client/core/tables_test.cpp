@@ -248,3 +248,53 @@ TEST(ActiveUsers, LoginsWithoutRegardToCase) {
 
 }  // namespace
 }  // namespace talvenor::client
+
+#include "client/core/given_uids.h"
+
+namespace talvenor::client {
+namespace {
+
+// The numbers the server gave reach the rows, the references of other tables and the
+// edits not sent yet, and nothing of it is logged as a new edit.
+TEST(GivenUids, RewriteRowsReferencesAndUnsentEdits) {
+  TClientTables t;
+  TDataSet folders;
+  folders.AddField("UID", TValueKind::Integer);
+  folders.AddField("PID", TValueKind::Integer);
+  folders.Rows = {{5, 0}};
+  t.Replace(TTableId::GUsersTable, folders);
+  TDataSet users;
+  users.AddField("UID", TValueKind::Integer);
+  users.AddField("PID", TValueKind::Integer);
+  t.Replace(TTableId::UsersTable, users);
+  {
+    auto lock = t.LockUsers();
+    TDataSet& f = t.Table(TTableId::GUsersTable);
+    EXPECT_EQ(NextPlaceholder(f), -1);
+    f.Append({-1, 0});
+    EXPECT_EQ(NextPlaceholder(f), -2);
+    f.Append({-2, -1});
+    t.TakeChanges(TTableId::GUsersTable);  // sent
+    TDataSet& u = t.Table(TTableId::UsersTable);
+    u.Append({-1, -2});  // waits for its folder's number
+  }
+  const TGivenUids ids = GivenUidsOf(TRecord{
+      {"ids", TArray{TRecord{{"from", -1}, {"uid", 7}}, TRecord{{"from", -2}, {"uid", 8}},
+                     TRecord{{"from", 0}, {"uid", 9}}}}});
+  EXPECT_EQ(ids, (TGivenUids{{-1, 7}, {-2, 8}}));
+  EXPECT_TRUE(GivenUidsOf(TValue()).empty());
+  ApplyGivenUids(t, TTableId::GUsersTable, ids);
+
+  auto lock = t.LockUsers();
+  const TDataSet& f = t.Table(TTableId::GUsersTable);
+  EXPECT_EQ(f.Rows, (std::vector<TRow>{{5, 0}, {7, 0}, {8, 7}}));
+  EXPECT_TRUE(f.Changes.empty());
+  const TDataSet& u = t.Table(TTableId::UsersTable);
+  // The user's own placeholder is of another table and stays.
+  EXPECT_EQ(u.Rows, (std::vector<TRow>{{-1, 8}}));
+  ASSERT_EQ(u.Changes.size(), 1u);
+  EXPECT_EQ(u.Changes[0].NewRow, (TRow{-1, 8}));
+}
+
+}  // namespace
+}  // namespace talvenor::client

@@ -60,15 +60,13 @@ TEST(BaseImportTest, ExistingIbsAreMarked) {
     MarkExisting(found, table);
     EXPECT_EQ(found[0].Exist, c.Exist);
   }
-  EXPECT_EQ(LargestUid(table), 12);
-  EXPECT_EQ(LargestUid(BasesTable({})), 0);
 }
 
-TEST(BaseImportTest, ImportRowsCountOnFromTheLargestUid) {
+TEST(BaseImportTest, ImportRowsCarryPlaceholdersForTheServersNumbers) {
   std::vector<TImportBase> chosen{Found(bt1C83, 0, "/a"), Found(bt1C83, 1, "S", "srv", "ib"),
                                   Found(bt1C83, 2, "", "", "", "https://w")};
   chosen[0].Caption = "Первая";
-  const TDataSet changes = ImportChanges(chosen, 4, 0);
+  const TDataSet changes = ImportChanges(chosen, 4);
   ASSERT_EQ(changes.Changes.size(), 3u);
   EXPECT_TRUE(changes.Rows.empty());
   const auto cell = [&](size_t i, const char* field) {
@@ -77,8 +75,7 @@ TEST(BaseImportTest, ImportRowsCountOnFromTheLargestUid) {
   for (size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(changes.Changes[i].Kind, TChangeKind::Insert);
-    // An empty table starts at 2, as the table's first IB always has.
-    EXPECT_EQ(cell(i, "UID"), TValue(static_cast<int32_t>(2 + i)));
+    EXPECT_EQ(cell(i, "UID"), TValue(-static_cast<int32_t>(1 + i)));
     EXPECT_EQ(cell(i, "PID"), TValue(4));
     EXPECT_EQ(cell(i, "TYPE"), TValue(static_cast<int32_t>(bt1C83)));
     EXPECT_EQ(cell(i, "COMMANDLINE"), TValue(""));
@@ -92,8 +89,6 @@ TEST(BaseImportTest, ImportRowsCountOnFromTheLargestUid) {
   EXPECT_EQ(cell(1, "P1C_83_TYPE"), TValue(1));
   EXPECT_EQ(cell(2, "P1C_8_WEB"), TValue("https://w"));
   EXPECT_EQ(cell(2, "P1C_83_TYPE"), TValue(2));
-
-  EXPECT_EQ(ImportChanges(chosen, 0, 40).Changes[0].NewRow[0], TValue(41));
 }
 
 }  // namespace

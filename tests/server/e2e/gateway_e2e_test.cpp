@@ -322,8 +322,9 @@ TEST_F(GatewayE2E, LogOutEndsOnlyTheCallersOwnLogin) {
   auto admin = LoggedIn("admin");
   EXPECT_EQ(other->PutChannel().Call("LogOut", {{"user", "ivanov"}, {"pwd", "guess"}}).Error,
             "Wrong password. Access Denied.");
+  // Without a password at all: refused before any check.
   EXPECT_EQ(Channel()->Call("LogOut", {{"user", "ivanov"}}).Error,
-            "Wrong password. Access Denied.");
+            "Вход с пустым паролем запрещён настройками сервера. Задайте пароль пользователю.");
   EXPECT_EQ(MessagesFrom(FetchWithMarker(*admin, *user), "admin").size(), 1u);
 
   // Its own session ends it without the password.
@@ -353,6 +354,93 @@ TEST_F(GatewayE2E, AClientThatVanishesIsLoggedOutWhenItsSessionExpires) {
   EXPECT_TRUE(WaitForLog("Иван Петров (1): Session expired"));
   EXPECT_TRUE(WaitForLog("Иван Петров (1): LOGGED OUT"));
   EXPECT_TRUE(WaitForLog("Выход Иван Петров (1)"));
+}
+
+}  // namespace
+}  // namespace talvenor::test
+
+namespace talvenor::test {
+namespace {
+
+// An administrator deletes one signed-in user and takes the chat right from another: both
+// are told at once, their calls fail with the reason, and the deleted user's remote-support
+// groups end.
+TEST_F(GatewayE2E, ADeletedUserAndOneLosingARightAreShutOutAtOnce) {
+  AddStoreUsers(server_->Port(), pins_,
+                {{"leaving", Pass("leaving"), false}, {"muted", Pass("muted"), false}});
+  auto leaving = std::make_unique<TTestClient>(server_->Port(), pins_);
+  leaving->SignIn("leaving", Pass("leaving"));
+  auto muted = std::make_unique<TTestClient>(server_->Port(), pins_);
+  muted->SignIn("muted", Pass("muted"));
+  // Signed in after them, the administrator holds their rows as they are now.
+  auto admin_msg = std::make_unique<TTestClient>(server_->Port(), pins_);
+  TDataSet users = admin_msg->SignIn("admin", kAdminPassword).Get("users").AsDataSet();
+  for (TTestClient* c : {leaving.get(), muted.get()}) c->Poll();  // presence so far
+
+  auto admin_gate = LoggedIn("admin");
+  auto host = LoggedIn("leaving");
+  ASSERT_TRUE(host->Put({{{"s", "desk"}, {"user", "admin"}}}).Ok());
+  EXPECT_EQ(ItemsFrom(admin_gate->Get().Value, "leaving"), TArray{On("desk", "leaving", false)});
+
+  // Both keep polling, as their clients do, when the change comes; the poll that fails says
+  // how long after the change.
+  std::atomic<std::chrono::steady_clock::rep> sent{0};
+  const auto poll = [&sent](TTestClient& c) {
+    return std::async(std::launch::async, [&c, &sent] {
+      TDateTime check;
+      for (;;) {
+        net::TCallResult r = c.PollCall("GetData", {{"user", c.User()}, {"check", check}});
+        if (!r.Ok()) {
+          const std::chrono::steady_clock::time_point at{
+              std::chrono::steady_clock::duration(sent.load())};
+          return std::make_pair(r, std::chrono::steady_clock::now() - at);
+        }
+        if (r.Value.Kind() == TValueKind::Record)
+          check = r.Value.AsRecord().Get("check").AsDateTime();
+      }
+    });
+  };
+  auto leaving_poll = poll(*leaving);
+  auto muted_poll = poll(*muted);
+  std::this_thread::sleep_for(500ms);
+  sent = std::chrono::steady_clock::now().time_since_epoch().count();
+
+  users.TrackChanges = true;
+  for (size_t r = users.RowCount(); r-- > 0;) {
+    const std::string login = users.Cell(r, "LOGIN").AsText();
+    if (login == "leaving") users.Delete(r);
+    if (login == "muted") users.SetCell(r, "ROLE_CHAT", false);
+  }
+  const net::TCallResult changed = admin_msg->Call(
+      "ChangeTable", {{"user", "admin"}, {"table", "USERS"}, {"data", users.ChangeSet()}});
+  ASSERT_TRUE(changed.Ok()) << changed.Error;
+
+  const struct {
+    TTestClient* Client;
+    std::future<std::pair<net::TCallResult, std::chrono::steady_clock::duration>>* Poll;
+    const char* Text;
+  } cases[] = {
+      {leaving.get(), &leaving_poll, "Учетная запись удалена администратором."},
+      {muted.get(), &muted_poll, "Права изменены администратором. Войдите снова."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Client->User());
+    const auto [r, waited] = c.Poll->get();
+    EXPECT_EQ(r.Error, c.Text);
+    EXPECT_LT(waited, 5s);  // not the poll's 10 s
+    EXPECT_EQ(c.Client->Call("SendText", {{"user", c.Client->User()},
+                                          {"to", "admin"},
+                                          {"text", "ещё здесь?"},
+                                          {"dt", TDateTime::Now()}})
+                  .Error,
+              c.Text);
+  }
+  // The deleted user's group ended at the gateway, and its own calls there fail.
+  EXPECT_EQ(ItemsFrom(admin_gate->Get().Value, "leaving"), TArray{Off("desk", "leaving")});
+  EXPECT_EQ(host->Get().Error, "Logged out");
+  // The one whose rights changed signs in again and goes on without the chat right.
+  auto again = std::make_unique<TTestClient>(server_->Port(), pins_);
+  EXPECT_FALSE(again->SignIn("muted", Pass("muted")).Has("ROLE_CHAT"));
 }
 
 }  // namespace

@@ -108,25 +108,30 @@ TEST_F(StoreEncodedTables, EveryChangeReachesTheNextLoginResultAndThePushes) {
        },
        {"USERS_BASES"}},
       // The store deletes the user's assignments along with the user.
-      {"a user deleted", [&] { Remove("USERS", BuildUsers(*pool_), 3); }, {"USERS"}},
+      {"a user deleted", [&] { Remove("USERS", BuildUsers(*pool_), 3); },
+       {"USERS", "USERS_BASES"}},
       // And the IB's.
-      {"an IB deleted", [&] { Remove("BASES", BuildBases(*pool_), 12); }, {"BASES"}},
+      {"an IB deleted", [&] { Remove("BASES", BuildBases(*pool_), 12); },
+       {"BASES", "USERS_BASES"}},
       {"an IB folder deleted with its IBs",
-       [&] { changes_->DeleteFolders("GROUPS_BASES", TArray{100}); },
-       {"GROUPS_BASES", "BASES"}},
+       [&] { changes_->DeleteFolders("admin", "GROUPS_BASES", TArray{100}); },
+       {"GROUPS_BASES", "BASES", "USERS_BASES"}},
       {"a user folder deleted with its users",
-       [&] { changes_->DeleteFolders("GROUPS_USERS", TArray{10}); },
-       {"GROUPS_USERS", "USERS"}},
+       [&] { changes_->DeleteFolders("admin", "GROUPS_USERS", TArray{10}); },
+       {"GROUPS_USERS", "USERS", "USERS_BASES"}},
       {"a user signed in (last entry)", [&] { Login("bases", "", "s-bases"); }, {}},
       {"a user registered by signing in", [&] { Login("Новичок", "пароль", "s-new"); }, {}},
-      {"a half-applied change set",
+      {"a change set failing halfway",
        [&] {
          TDataSet ds = Tracked(BuildBases(*pool_));
          ds.SetCell(RowOf(ds, "UID", 13), "CAPTION", "Склад 2");
-         ds.SetCell(RowOf(ds, "UID", 10), "CAPTION", "Корень 2");
          TDataSet changes = ds.ChangeSet();
-         Sql("DELETE FROM BASES WHERE UID = 10");  // so the second change fails
+         // A delete of a row someone else changed meanwhile touches nothing.
+         TChange stale{TChangeKind::Delete, ds.Rows[RowOf(ds, "UID", 10)], {}};
+         stale.OldRow[ds.FieldIndex("CAPTION")] = "Было иначе";
+         changes.Changes.push_back(stale);
          EXPECT_THROW(changes_->ApplyTableChanges("admin", "BASES", changes), TEngineError);
+         EXPECT_EQ(Count("SELECT COUNT(*) FROM BASES WHERE CAPTION = 'Склад 2'"), 0);
        },
        {}},
   };

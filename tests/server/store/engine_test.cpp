@@ -130,10 +130,20 @@ TEST_F(Engine, PasswordRule) {
             "Неверный пароль для пользователя \"мария\".");
   e->SignIn().Second("мария", "Старый", "", "m2");
 
-  // No password is kept as an empty value, and only the empty password matches it.
+  // No password is kept as an empty value, and only the empty password matches it; but an
+  // empty password signs in nobody unless the server allows it, on either way in.
   EXPECT_EQ(Error([&] { Login(*e, "nopass", "x", "n"); }),
             "Неверный пароль для пользователя \"nopass\".");
+  EXPECT_EQ(Error([&] { Login(*e, "nopass", "", "n"); }), kEmptyPasswordText);
+  EXPECT_EQ(Error([&] { e->VerifyPassword("nopass", ""); }), kEmptyPasswordText);
+  EXPECT_EQ(Error([&] { Login(*e, "nobody-yet", "", "n"); }), kEmptyPasswordText);
+  EXPECT_FALSE(e->Users().FindByLogin("nobody-yet"));  // not registered either
+  e.reset();
+  TEngineOptions allow = Options();
+  allow.AllowEmptyPasswords = true;
+  e = MakeEngine(allow);
   Login(*e, "nopass", "", "n");
+  EXPECT_EQ(e->VerifyPassword("nopass", ""), TPasswordVerdict::Ok);
   EXPECT_EQ(StoredPass(3), "");
 }
 

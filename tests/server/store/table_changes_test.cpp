@@ -186,16 +186,18 @@ TEST_F(StoreTableChanges, LoginsOfUsersAreBoundedAndClean) {
   EXPECT_EQ(Text("SELECT LOGIN FROM USERS WHERE UID = 2"), "fixed");
 }
 
-TEST_F(StoreTableChanges, AChangeTouchingNoRowOrSeveralFailsAndKeepsWhatCameBefore) {
+TEST_F(StoreTableChanges, AChangeTouchingNoRowOrSeveralFailsAndLeavesNothingOfItsSet) {
   Online({"bases"});
-  // Deleted while someone renamed it: the old values no longer match.
+  // Deleted while someone renamed it: the old values no longer match, and the insert before
+  // it goes too.
   TDataSet ds = Tracked(BuildUserFolders(*pool_));
-  ds.Append({50, 0, "Новая"});
+  ds.Append({TValue(), 0, "Новая"});
   ds.Delete(RowOf(ds, "UID", 11));
   Sql("UPDATE GROUPS_USERS SET CAPTION = 'Иначе' WHERE UID = 11");
   EXPECT_EQ(Error([&] { changes_->ApplyTableChanges("admin", "GROUPS_USERS", ds.ChangeSet()); }),
             kNotAppliedText);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM GROUPS_USERS WHERE UID IN (50, 11)"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM GROUPS_USERS WHERE CAPTION = 'Новая'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM GROUPS_USERS WHERE UID = 11"), 1);
 
   // A delete matching two rows is undone instead of emptying both.
   Sql("INSERT INTO GROUPS_BASES (UID, PID, CAPTION) VALUES (300, 0, 'Дубль'), (301, 0, 'Дубль')");
@@ -327,28 +329,118 @@ TEST_F(StoreTableChanges, GroupAssignmentTwiceAddsNothingTheSecondTime) {
 
 TEST_F(StoreTableChanges, FolderDeletionTakesOnlyTheListedFoldersAndPushesByRights) {
   Online({"admin", "chat", "onec", "bases"});
-  changes_->DeleteFolders("GROUPS_BASES", {100, 101});
+  changes_->DeleteFolders("admin", "GROUPS_BASES", {100, 101});
   EXPECT_EQ(Column(BuildBases(*pool_), "UID"), (std::vector<std::string>{"10", "13"}));
   EXPECT_EQ(Column(BuildBaseFolders(*pool_), "UID"), (std::vector<std::string>{"200"}));
   EXPECT_EQ(Column(BuildAssignments(*pool_), "BASE_UID"),
             (std::vector<std::string>{"10", "13", "13"}));
-  EXPECT_EQ(Kinds("admin"), (Kinds_{"5:GROUPS_BASES", "5:BASES", "5:1C"}));
+  EXPECT_EQ(Kinds("admin"), (Kinds_{"5:GROUPS_BASES", "5:BASES", "5:1C", "5:USERS_BASES"}));
   EXPECT_EQ(Kinds("onec"), Kinds_{"5:1C"});
   EXPECT_EQ(Kinds("chat"), Kinds_{});
-  EXPECT_EQ(Kinds("bases"), (Kinds_{"5:GROUPS_BASES", "5:BASES", "5:1C"}));
+  EXPECT_EQ(Kinds("bases"), (Kinds_{"5:GROUPS_BASES", "5:BASES", "5:1C", "5:USERS_BASES"}));
   EXPECT_EQ(host_list_changes_, 1);
 
-  changes_->DeleteFolders("GROUPS_USERS", {11});
+  changes_->DeleteFolders("admin", "GROUPS_USERS", {11});
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS WHERE UID IN (2, 3)"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS_BASES WHERE USER_UID = 3"), 0);
   EXPECT_FALSE(engine_->Users().FindByLogin("onec"));
-  EXPECT_EQ(Kinds("chat"), Kinds_{"5:USERS"});
-  EXPECT_EQ(Kinds("bases"), (Kinds_{"5:GROUPS_USERS", "5:USERS", "5:1C"}));
+  // The deleted user went offline at once (1).
+  EXPECT_EQ(Kinds("chat"), (Kinds_{"5:USERS", "1"}));
+  EXPECT_EQ(Kinds("bases"), (Kinds_{"5:GROUPS_USERS", "5:USERS", "5:1C", "5:USERS_BASES", "1"}));
 
-  changes_->DeleteFolders("USERS", {10});  // not a folder table: nothing happens
+  changes_->DeleteFolders("admin", "USERS", {10});  // not a folder table: nothing happens
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS"), 3);
   EXPECT_EQ(Kinds("bases"), Kinds_{});
   EXPECT_EQ(host_list_changes_, 1);
+}
+
+}  // namespace
+}  // namespace talvenor::store::testing
+
+namespace talvenor::store::testing {
+namespace {
+
+// The guards keep an administrator from locking everybody out of user administration.
+TEST_F(StoreTableChanges, GuardsRefuseDeletingOneselfOnesFolderAndTheLastUserAdministrator) {
+  const auto users_change = [&](const std::function<void(TDataSet&)>& edit) {
+    TDataSet ds = Tracked(BuildUsers(*pool_));
+    edit(ds);
+    return ds.ChangeSet();
+  };
+  const struct {
+    const char* What;
+    std::function<void()> Call;
+    const char* Text;
+  } cases[] = {
+      {"deleting oneself",
+       [&] {
+         changes_->ApplyTableChanges(
+             "admin", "USERS", users_change([](TDataSet& ds) { ds.Delete(RowOf(ds, "UID", 1)); }));
+       },
+       kDeleteSelfText},
+      {"taking the last user administration right",
+       [&] {
+         changes_->ApplyTableChanges("bases", "USERS", users_change([](TDataSet& ds) {
+                                       ds.SetCell(RowOf(ds, "UID", 1), "ROLE_ADMIN_USERS", false);
+                                     }));
+       },
+       kNoAdminLeftText},
+      {"deleting the last user administrator",
+       [&] {
+         changes_->ApplyTableChanges(
+             "bases", "USERS", users_change([](TDataSet& ds) { ds.Delete(RowOf(ds, "UID", 1)); }));
+       },
+       kNoAdminLeftText},
+      {"deleting the folder that holds oneself",
+       [&] { changes_->DeleteFolders("chat", "GROUPS_USERS", TArray{10, 11}); }, kOwnFolderText},
+      {"deleting the folder of the last user administrator",
+       [&] {
+         Sql("UPDATE USERS SET PID = 11 WHERE UID = 1");
+         changes_->DeleteFolders("bases", "GROUPS_USERS", TArray{10, 11});
+       },
+       kNoAdminLeftText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(Error(c.Call), c.Text);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS WHERE ROLE_ADMIN_USERS = 1"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS"), 4);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GROUPS_USERS"), 2);
+  }
+}
+
+// A deleted user and one who lost a right are shut out at once: their sessions are told why,
+// and the deleted user's queue files go.
+TEST_F(StoreTableChanges, DeletedUsersAndUsersLosingARightAreShutOutAtOnce) {
+  std::vector<std::string> hooked;
+  engine_->SetShutOutHook([&](const std::string& login) { hooked.push_back(login); });
+  engine_->Online().Register(2, "chat", "chat-1");
+  engine_->Online().SetSecond("chat", 2, "chat-2");
+  engine_->Online().Register(3, "onec", "onec-1");
+  engine_->Pushes().Push("onec", TRecord{{"CMD", 6}});
+  ASSERT_TRUE(fs::exists(engine_->DataFolder() / "3.msg"));
+
+  TDataSet ds = Tracked(BuildUsers(*pool_));
+  ds.SetCell(RowOf(ds, "UID", 2), "ROLE_CHAT", false);
+  ds.Delete(RowOf(ds, "UID", 3));
+  changes_->ApplyTableChanges("admin", "USERS", ds.ChangeSet());
+
+  EXPECT_FALSE(engine_->Online().IsOnline("chat"));
+  EXPECT_FALSE(engine_->Online().IsOnline("onec"));
+  EXPECT_EQ(engine_->Online().EndedReason("chat-1"), kRightsChangedText);
+  EXPECT_EQ(engine_->Online().EndedReason("chat-2"), kRightsChangedText);
+  EXPECT_EQ(engine_->Online().EndedReason("onec-1"), kAccountDeletedText);
+  EXPECT_EQ(engine_->Online().EndedReason("admin"), "");
+  EXPECT_EQ(hooked, (std::vector<std::string>{"chat", "onec"}));
+  EXPECT_FALSE(fs::exists(engine_->DataFolder() / "3.msg"));
+
+  // A change that takes no right away leaves the user signed in.
+  engine_->Online().Register(4, "bases", "bases-1");
+  TDataSet more = Tracked(BuildUsers(*pool_));
+  more.SetCell(RowOf(more, "UID", 4), "ROLE_CHAT", true);
+  more.SetCell(RowOf(more, "UID", 4), "CAPTION", "Базы");
+  changes_->ApplyTableChanges("admin", "USERS", more.ChangeSet());
+  EXPECT_TRUE(engine_->Online().IsOnline("bases"));
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ class TablesFixture : public StoreFixture {
     TEngineOptions o;
     o.ProgramFolder = dir_;
     o.PasswordCost = TPasswordCost::Cheap();
+    // Most users of the fixture have no password; the rule against that has its own test.
+    o.AllowEmptyPasswords = true;
     return o;
   }
 

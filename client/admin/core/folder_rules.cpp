@@ -1,0 +1,45 @@
+#include "client/admin/core/folder_rules.h"
+
+#include <algorithm>
+
+#include "client/core/folder_walk.h"
+#include "common/text.h"
+
+namespace talvenor::client::admin {
+
+namespace {
+
+bool Below(const TDataSet& folders, int32_t folder, int32_t root) {
+  const std::vector<int32_t> all = CollectFolders(folders, root);
+  return std::find(all.begin(), all.end(), folder) != all.end();
+}
+
+int32_t ParentOf(const TDataSet& folders, int32_t folder) {
+  const int uid = folders.FieldIndex("UID"), pid = folders.FieldIndex("PID");
+  for (const TRow& row : folders.Rows)
+    if (uid >= 0 && pid >= 0 && row[uid].AsInteger() == folder) return row[pid].AsInteger();
+  return 0;
+}
+
+}  // namespace
+
+TFolderDrop FolderDrop(const TDataSet& folders, int32_t dragged, int32_t target) {
+  if (dragged == 0) return TFolderDrop::Root;
+  if (Below(folders, target, dragged)) return TFolderDrop::IntoItself;
+  if (ParentOf(folders, dragged) == target) return TFolderDrop::SameParent;
+  return TFolderDrop::Allowed;
+}
+
+bool FolderHoldsUser(const TDataSet& folders, const TDataSet& users, int32_t folder,
+                     std::string_view own_login) {
+  if (folder == 0) return false;
+  const int login = users.FieldIndex("LOGIN"), pid = users.FieldIndex("PID");
+  if (login < 0 || pid < 0) return false;
+  for (const TRow& row : users.Rows) {
+    if (!SameText(row[login].AsText(), own_login)) continue;
+    return Below(folders, row[pid].AsInteger(), folder);
+  }
+  return false;
+}
+
+}  // namespace talvenor::client::admin
