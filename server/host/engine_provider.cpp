@@ -235,7 +235,7 @@ TValue TEngine_Provider::GetHelp() const {
   const std::optional<fs::path> file = FindHelpFile(home, help_program_folder_);
   std::ifstream in;
   if (file) in.open(*file, std::ios::binary);
-  if (!in) throw TRemoteError("На сервере не найден файл справки!");
+  if (!file || !in.is_open()) throw TRemoteError("На сервере не найден файл справки!");
   std::string bytes((std::istreambuf_iterator<char>(in)), {});
   return TRecord{{"help", TValue::Bytes(std::move(bytes))}, {"name", file->filename().string()}};
 }

@@ -260,7 +260,7 @@ TEST_F(ChatE2E, MessageToAnOfflineUserArrivesAfterSignIn) {
   ASSERT_TRUE(WaitFor([&] { return petrov.Page->isWindowOpen("admin"); }));
   EXPECT_TRUE(petrov.Shown("admin").contains("Зайдите, когда появитесь"));
   EXPECT_EQ(petrov.Alerts.Alerts,
-            std::vector<std::string>{"admin|Зайдите, когда появитесь\r\n|admin"});
+            std::vector<std::string>{"Администратор|Зайдите, когда появитесь\r\n|admin"});
   EXPECT_EQ(petrov.Sounds.Played, std::vector<TChatSound>{TChatSound::MsgIn});
 }
 
