@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "client/admin/fr_bases.h"
 #include "client/admin/fr_users.h"
 #include "client/chat/alert_window.h"
 #include "client/chat/chat_page.h"
@@ -132,6 +134,100 @@ void AddCompany(client::TDM& admin) {
   admin.PostChanges(client::TTableId::UsersTable);
 }
 
+struct TDemoBase {
+  int32_t PID;
+  const char* Caption;
+  int32_t Type, Place;  // TBaseType; file, server or web
+  const char *Where, *Name;
+  bool Showing;
+};
+
+// The demo company's IBs: two folders, and IBs of several kinds and places.
+void AddBases(client::TDM& admin) {
+  client::TClientTables& t = admin.Tables();
+  const auto post = [&](client::TTableId id, int32_t placeholder) {
+    bool done = false;
+    int32_t given = 0;
+    admin.PostChanges(id, [&](const client::TGivenUids& ids) {
+      given = ids.count(placeholder) ? ids.at(placeholder) : 0;
+      done = true;
+    });
+    WaitFor([&] { return done; }, 10s);
+    return given;
+  };
+  std::vector<int32_t> folders;
+  for (const char* caption : {"Центральный офис", "Филиалы"}) {
+    int32_t placeholder = 0;
+    {
+      auto lock = t.LockBases();
+      TDataSet& ds = t.Table(client::TTableId::GBasesTable);
+      placeholder = client::NextPlaceholder(ds);
+      TRow row(ds.Fields.size());
+      row[static_cast<size_t>(ds.FieldIndex("UID"))] = placeholder;
+      row[static_cast<size_t>(ds.FieldIndex("PID"))] = 0;
+      row[static_cast<size_t>(ds.FieldIndex("CAPTION"))] = caption;
+      ds.Append(std::move(row));
+    }
+    folders.push_back(post(client::TTableId::GBasesTable, placeholder));
+  }
+  const TDemoBase bases[] = {
+      {folders[0], "Бухгалтерия предприятия", 6, 1, "srv-1c", "buh", true},
+      {folders[0], "Зарплата и управление персоналом", 6, 1, "srv-1c", "zup", true},
+      {folders[0], "Управление торговлей", 6, 2, "https://1c.example.org/trade", "", true},
+      {folders[0], "Бухгалтерия (архив 2019)", 5, 0, "/srv/1c/archive2019", "", false},
+      {folders[0], "Регламент работы с базами", 1, 0, "https://example.org/rules.pdf", "", true},
+      {folders[1], "Розница: Склад", 6, 1, "srv-1c", "retail", true},
+  };
+  {
+    auto lock = t.LockBases();
+    TDataSet& ds = t.Table(client::TTableId::BasesTable);
+    for (const TDemoBase& b : bases) {
+      TRow row(ds.Fields.size());
+      auto set = [&](const char* f, TValue v) {
+        row[static_cast<size_t>(ds.FieldIndex(f))] = std::move(v);
+      };
+      set("UID", client::NextPlaceholder(ds));
+      set("PID", b.PID);
+      set("CAPTION", b.Caption);
+      set("TYPE", b.Type);
+      set("SHOWING", b.Showing);
+      if (b.Type == 1) {
+        set("COMMANDLINE", b.Where);
+      } else {
+        set(b.Type == 5 ? "P1C_82_TYPE" : "P1C_83_TYPE", b.Place);
+        if (b.Place == 0) set("P1C_FILE_DB", b.Where);
+        if (b.Place == 1) set("P1C_8_SERVER", b.Where), set("P1C_8_IB", b.Name);
+        if (b.Place == 2) set("P1C_8_WEB", b.Where);
+      }
+      ds.Append(std::move(row));
+    }
+  }
+  post(client::TTableId::BasesTable, 0);
+}
+
+// The number the server gave the IB `caption` (0: none).
+int32_t BaseUid(client::TDM& admin, const char* caption) {
+  auto lock = admin.Tables().LockBases();
+  const auto row = admin.Tables().Locate(client::TTableId::BasesTable, "CAPTION", caption);
+  return row ? admin.Tables().Table(client::TTableId::BasesTable).Cell(*row, "UID").AsInteger() : 0;
+}
+
+// Gives the accounting folder's users the accounting IB, as the user dialog does.
+void AssignBases(client::TDM& admin) {
+  const int32_t base = BaseUid(admin, "Бухгалтерия предприятия");
+  for (const TUser& u : kUsers) {
+    if (u.PID != 2 && u.PID != 0) continue;
+    TRecord one{{"USER_UID", u.UID}, {"BASE_UID", base}, {"LOGIN", ""},
+                {"PASS", ""},        {"AUTOLOGIN", false}, {"PATH", ""},
+                {"EXEC_PARAMS", ""}, {"P1C_RUNMODE", 0}};
+    admin.SendSetBases(u.UID, TRecord{{"count", 1}, {"0", one}});
+  }
+  WaitFor([&] {
+    auto lock = admin.Tables().LockBases();
+    return admin.Tables().Table(client::TTableId::UsersBasesTable).RowCount() >= 4;
+  }, 10s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +261,19 @@ int main(int argc, char** argv) {
   QObject::connect(admin.get(), &client::TDM::usersChanged, [&] { ++reloads; });
   AddCompany(*admin);
   WaitFor([&] { return reloads >= 4; }, 10s);
+
+  // The administrator's IB page in a window of its own, beneath the users page, with the
+  // head office chosen and the users of its first IB shown.
+  AddBases(*admin);
+  AssignBases(*admin);
+  auto bases = std::make_unique<client::TfrBases>(*admin, client::TBasesPageHooks{});
+  bases->setWindowTitle(QStringLiteral("Talvenor Host: информационные базы"));
+  bases->FillBases();
+  bases->SelectFolder(2);
+  bases->actShowUsers->trigger();
+  bases->SelectBase(BaseUid(*admin, "Бухгалтерия предприятия"));
+  bases->resize(980, 640);
+  bases->show();
 
   // The administrator's users page in a window of its own, beneath the chat (mapped first),
   // with the accounting folder chosen.
@@ -231,8 +340,10 @@ int main(int argc, char** argv) {
   if (!shot.isEmpty()) {
     const bool ok = main.grab().save(shot + QStringLiteral("/chat-page.png")) &&
                     alerts.grab().save(shot + QStringLiteral("/chat-alert.png")) &&
-                    users->grab().save(shot + QStringLiteral("/host-users.png"));
-    users.reset();  // before the hub it shows
+                    users->grab().save(shot + QStringLiteral("/host-users.png")) &&
+                    bases->grab().save(shot + QStringLiteral("/host-bases.png"));
+    users.reset();  // before the hub they show
+    bases.reset();
     admin.reset();
     std::error_code ec;
     fs::remove_all(folder, ec);
