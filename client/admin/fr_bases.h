@@ -10,7 +10,7 @@
 #include <string>
 
 #include "client/admin/core/base_search.h"
-#include "client/shell/shell_page.h"
+#include "client/core/shell_page.h"
 
 class QAction;
 class QMenu;
