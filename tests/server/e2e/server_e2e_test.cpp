@@ -362,10 +362,21 @@ TEST(ServerProgram, RepeatedSignInsHoldNoWorker) {
   TServerProcess server;
   server.CreateStore();
   server.SetSetting("Server", "Threads", "2");
+  server.SetSetting("Settings", "UseLog", "1");
   server.Start();
   auto pins = std::make_shared<net::TMemoryPinStore>();
   TTestClient first(server.Port(), pins);
   first.SignIn("admin", kAdminPassword);
+  auto signed_in = [&] {
+    std::string log;
+    for (const auto& e : fs::directory_iterator(server.Home() / "LOG"))
+      log += TServerProcess::Slurp(e.path());
+    int n = 0;
+    for (size_t at = log.find("Вход пользователя \"admin\""); at != std::string::npos;
+         at = log.find("Вход пользователя \"admin\"", at + 1))
+      ++n;
+    return n;
+  };
 
   constexpr int kAgain = 4;
   std::vector<std::unique_ptr<TTestClient>> again;
@@ -376,12 +387,16 @@ TEST(ServerProgram, RepeatedSignInsHoldNoWorker) {
         "Login",
         {{"user", "admin"}, {"pass", kAdminPassword}, {"ver", TValue::String("1.0.0.1")}}));
   }
-  // Each of them has passed its checks once it has told the first client.
-  int told = 0;
-  for (int i = 0; i < 10 && told < kAgain; ++i)
+  // Each of them has passed its checks (and waits) once the log has its sign-in. The first
+  // client is told of the latest of them (a newer sign-in's notice takes an older one's
+  // place).
+  for (int i = 0; i < 200 && signed_in() < 1 + kAgain; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(signed_in(), 1 + kAgain);
+  bool told = false;
+  for (int i = 0; i < 10 && !told; ++i)
     for (const TValue& p : first.Poll())
-      if (store::PushCommandOf(p) == TPushCommand::Relogin) ++told;
-  ASSERT_EQ(told, kAgain);
+      told = told || store::PushCommandOf(p) == TPushCommand::Relogin;
+  EXPECT_TRUE(told);
 
   TTestClient other(server.Port(), pins);
   EXPECT_TRUE(other.Call("Ping").Ok());
