@@ -81,13 +81,17 @@ class HostE2E : public ::testing::Test {
   }
 
   void StartHost() {
+    // In the sanitizer build: the desktop's own libraries keep what they allocate until the
+    // process ends, which is no leak of ours.
+    std::ofstream(root_ / "lsan.supp") << "leak:libdbus-1.so\nleak:libfontconfig.so\n";
     host_ = platform::StartProgram(
         {(fs::path(TALVENOR_BINARY_DIR) / "client" / "app" / "talvenor-host").string()},
         root_ / "host.out",
         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x_.Name(),
          "WAYLAND_DISPLAY=", "XDG_CONFIG_HOME=" + (root_ / "config").string(),
          "XDG_STATE_HOME=" + (root_ / "state").string(),
-         "XDG_RUNTIME_DIR=" + (root_ / "runtime").string()});
+         "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+         "LSAN_OPTIONS=suppressions=" + (root_ / "lsan.supp").string()});
   }
   std::string HostOutput() const { return TServerProcess::Slurp(root_ / "host.out"); }
 
