@@ -99,7 +99,8 @@ void TDM::MakeGate(net::TExecutor main_thread) {
 TDM::TDM(TDMOptions options, net::TExecutor main_thread)
     : options_(std::move(options)),
       box_(options_.KeyFile),
-      ini_(OpenServerSettings(options_.Home / "ConfigServer.ini")),
+      ini_(OpenServerSettings(options_.ConfigFile.empty() ? options_.Home / "ConfigServer.ini"
+                                                          : options_.ConfigFile)),
       log_(options_.Home, kProgramName),
       provider_(ProductVersion(), options_.Home / "talvenor-host") {
   provider_.SetHelpFolders(options_.Home, options_.ProgramFolder);
