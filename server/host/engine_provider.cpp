@@ -261,7 +261,12 @@ TValue TEngine_Provider::Login(TMsgCall& c) {
     user = sign_in.Resume(c.User);
   }
   TRecord result;
-  if (OfferClientUpdate(client_program_, ctx.Call().Get("ver").AsText(), result)) {
+  const std::string client_version = ctx.Call().Get("ver").AsText();
+  // A client that cannot replace its own program (installed from a package) is not sent
+  // one: it signs in as usual and learns the newer version's number.
+  const TValue* noupdate = ctx.Call().Find("noupdate");
+  const bool can_update = !noupdate || noupdate->Kind() != TValueKind::Boolean || !noupdate->AsBoolean();
+  if (can_update && OfferClientUpdate(client_program_, client_version, result)) {
     SignedIn(ctx, c.User);
     return result;
   }
@@ -269,6 +274,10 @@ TValue TEngine_Provider::Login(TMsgCall& c) {
   // every other administrator's answer until they change.
   store::TLoginAnswer answer;
   sign_in.Complete(user, c.User, sid, answer);
+  if (!can_update) {
+    if (auto newver = NewerClientVersion(client_program_, client_version))
+      answer.Fields().Set("newver", TValue::String(std::move(*newver)));
+  }
   SignedIn(ctx, c.User);
   ctx.SetEncodedResult(answer.Parts());
   return {};

@@ -27,6 +27,7 @@ std::optional<TInstalledLayout> PackagedServer(const fs::path& program, const fs
   layout.ConfigFile = root / "etc/talvenor/ConfigServer.ini";
   layout.DataFolder = root / "usr/share/talvenor";
   layout.ServerProgram = sbin / "talvenor-server";
+  layout.KeyFile = layout.Home / ".config/talvenor/secret.key";
   return layout;
 }
 

@@ -18,6 +18,9 @@ struct TInstalledLayout {
   std::filesystem::path UnitDir;     // holds kPackagedUnit
   std::filesystem::path DataFolder;  // "CreateScripts" and the help file
   std::filesystem::path ServerProgram;  // the unit's program, also for the window
+  // The key that seals the settings' secrets: the service's, also when root runs the window,
+  // so that what the window seals the service can open. The package makes it.
+  std::filesystem::path KeyFile;
 };
 
 // The package's layout when `program` (the running server or its settings window) is the

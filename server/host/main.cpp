@@ -205,6 +205,8 @@ int main(int argc, char** argv) {
   }
   if (a.Config) options.ConfigFile = fs::absolute(*a.Config);
   options.KeyFile = TSecretBox::DefaultKeyFile();
+  if (const auto packaged = PackagedServer(svc.Program); packaged && options.Home == packaged->Home)
+    options.KeyFile = packaged->KeyFile;
   svc.Home = options.Home;
   svc.ConfigFile = options.ConfigFile;
   if (HandleServiceSwitches(args, platform::TServiceControl(svc))) return 0;
