@@ -30,6 +30,7 @@
 #include "platform/program_path.h"
 #include "platform/service_control.h"
 #include "platform/service_notify.h"
+#include "platform/system_account.h"
 #include "server/host/data_module.h"
 #include "server/host/installed_layout.h"
 #include "server/host/server_settings_check.h"
@@ -107,6 +108,7 @@ constexpr const char* kUsage =
     "  --service     run as the systemd service (the unit passes this)\n";
 
 constexpr const char* kWindowProgram = "talvenor-server-window";
+constexpr const char* kServiceAccount = "talvenor";  // the package's
 
 // A display is named: the settings window may open (it checks the display itself, and runs
 // as --headless when it cannot reach it).
@@ -191,25 +193,43 @@ int main(int argc, char** argv) {
   platform::TServiceConfig svc;
   svc.Program = platform::ProgramFile();
   options.ProgramFolder = ServerDataFolder(platform::ProgramFolder());
-  if (const auto packaged = PackagedServer(svc.Program)) {
-    // The package's server, or its window: its home and settings unless told otherwise, and
-    // the package's unit, which the service switches enable and disable but never rewrite.
-    options.Home = platform::ServerHome(a.Home ? a.Home : packaged->Home);
-    if (!a.Config && options.Home == packaged->Home) options.ConfigFile = packaged->ConfigFile;
+  const std::optional<TInstalledLayout> packaged = PackagedServer(svc.Program);
+  std::optional<fs::path> home = a.Home;
+  if (!home && packaged) home = packaged->Home;
+  options.Home = platform::ServerHome(home);
+  // The package's server, or its window, in the package's home: the package's settings and
+  // sealing key, unless told otherwise.
+  const bool packaged_home = packaged && options.Home == packaged->Home;
+  if (packaged) {
+    // The package's unit, which the service switches enable and disable but never rewrite.
     options.ProgramFolder = packaged->DataFolder;
     svc.Program = packaged->ServerProgram;
     svc.UnitDir = packaged->UnitDir;
     svc.Packaged = true;
-  } else {
-    options.Home = platform::ServerHome(a.Home);
   }
-  if (a.Config) options.ConfigFile = fs::absolute(*a.Config);
-  options.KeyFile = TSecretBox::DefaultKeyFile();
-  if (const auto packaged = PackagedServer(svc.Program); packaged && options.Home == packaged->Home)
-    options.KeyFile = packaged->KeyFile;
+  if (a.Config)
+    options.ConfigFile = fs::absolute(*a.Config);
+  else if (packaged_home)
+    options.ConfigFile = packaged->ConfigFile;
+  options.KeyFile = packaged_home ? packaged->KeyFile : TSecretBox::DefaultKeyFile();
   svc.Home = options.Home;
   svc.ConfigFile = options.ConfigFile;
   if (HandleServiceSwitches(args, platform::TServiceControl(svc))) return 0;
+#ifndef TALVENOR_SERVER_WINDOW
+  // Root running the packaged server by hand becomes the service's account first: files it
+  // made in the service's home (the certificate key, queues, logs) would be root's, and the
+  // service could not read them.
+  const bool to_window = !a.Headless && !a.Service && !a.CreateDb && DisplayNamed() &&
+                         ::access((platform::ProgramFolder() / kWindowProgram).c_str(), X_OK) == 0;
+  if (packaged && ::geteuid() == 0 && !to_window) {
+    std::string error;
+    if (!platform::BecomeAccount(kServiceAccount, error)) {
+      std::fprintf(stderr, "talvenor-server: %s\n", error.c_str());
+      return 1;
+    }
+    if (!packaged_home) options.KeyFile = TSecretBox::DefaultKeyFile();
+  }
+#endif
   if (!a.Unknown.empty()) {
     std::fprintf(stderr, "talvenor-server: unknown argument %s\n\n%s", a.Unknown.c_str(), kUsage);
     return 2;
