@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProgramName = "talvenor-server";
+constexpr const char* kTicketKeyFile = "tickets.key";
 
 // Kilobytes the way the log has always shown them: rounded to two places, no trailing zeros.
 std::string Kb(uint64_t bytes) {
@@ -198,9 +199,15 @@ bool TDM::StartServer(std::string& error) {
   eo.ProgramFolder = options_.Home;
   eo.AutoRegUsers = settings_.AutoRegUsers;
   eo.AllowEmptyPasswords = settings_.AllowEmptyPasswords;
+  eo.TicketDays = settings_.TicketDays;
   eo.Config1C = settings_.ShowConfigButtons;
   eo.Throttle = Throttle(settings_);
   try {
+    // Kept sealed in the home folder, so that tickets outlive a restart; a new file (the old
+    // one deleted) refuses every ticket given before.
+    if (settings_.TicketDays > 0)
+      eo.TicketKey = std::make_shared<const store::TTicketKey>(
+          store::LoadTicketKey(options_.Home / kTicketKeyFile, box_));
     provider_.SetEngine(nullptr);
     auto engine = std::make_shared<store::TEngine>(
         *pool_, eo, [this](std::string_view text) { log_.Log(text); });
