@@ -28,6 +28,11 @@ constexpr const char* kAccountDeleted = "Учетная запись удале�
 constexpr const char* kRightsChanged = "Права изменены администратором. Войдите снова.";
 constexpr const char* kServerNotFound = "Ошибка ответа сервера, сервер не найден!";
 constexpr const char* kHelpFileName = "TalvenorHelp.chm";
+
+// Whom a resumption ticket signs in: the server as typed and the login in any case.
+std::string TicketOwner(const std::string& server, const std::string& login) {
+  return server + "\n" + UpperCase(login);
+}
 constexpr const char* kHtmlHelpFileName = "TalvenorHelp.html";
 // The remote-support client re-sends its calls this often.
 constexpr int kRemoteResends = 10;
@@ -113,6 +118,10 @@ TDM::TDM(TDMOptions options, platform::IIdleTime* idle, IAlerts* alerts, QObject
   // The autostart entry is written once the user has signed in with it on (or applied the
   // settings), never at a first start before anybody chose anything.
   settings_ = LoadConfig(options_.Config, box_);
+  if (!settings_.Ticket.empty()) {
+    ticket_ = settings_.Ticket;
+    ticket_owner_ = TicketOwner(settings_.Server, settings_.UserName);
+  }
 
   ping_timer_.setSingleShot(true);
   ping_timer_.setInterval(options_.PingInterval);
@@ -217,7 +226,17 @@ void TDM::SignIn(const std::string& server, const std::string& login, const std:
   reconnect_.reset();
   reconnect_timer_.stop();
   TearDown();
-  SendLogin({server, login, password}, false);
+  // The ticket of this user at this server first: it spares the server a password check.
+  const std::string ticket = TicketOwner(server, login) == ticket_owner_ ? ticket_ : std::string();
+  SendLogin({server, login, password, ticket}, false);
+}
+
+void TDM::KeepTicket(const TCredentials& c, const std::string& ticket) {
+  ticket_ = ticket;
+  ticket_owner_ = ticket.empty() ? std::string() : TicketOwner(c.Server, c.Login);
+  // On disk only beside a stored password of the same user (SaveConfig leaves it out
+  // otherwise).
+  settings_.Ticket = SameText(c.Login, settings_.UserName) ? ticket : std::string();
 }
 
 void TDM::SendLogin(const TCredentials& c, bool quiet) {
@@ -227,9 +246,11 @@ void TDM::SendLogin(const TCredentials& c, bool quiet) {
   logged_in_ = true;
   attempt_ = c;
   const uint64_t gen = ++gen_;
-  TFunction login("login", {{"User", c.Login},
-                            {"Pass", c.Password},
-                            {"Ver", TValue::String(options_.ClientVersion)}});
+  TFunction login("login", {{"User", c.Login}, {"Ver", TValue::String(options_.ClientVersion)}});
+  if (c.Ticket.empty())
+    login.Set("Pass", c.Password);
+  else
+    login.Set("Ticket", TValue::String(c.Ticket));
   // A program this user may not replace is never sent: the server names the version.
   if (!CanReplaceProgram(options_.ProgramFile)) login.Set("noupdate", true);
   link_->Call(std::move(login),
@@ -247,6 +268,15 @@ void TDM::OnLoginReply(uint64_t gen, net::TCallResult r) {
   emit signInFinished();
   if (!r.Ok()) {
     if (Transient(r)) return LostServer(r.Error);
+    if (r.Error == kTicketRefusedText && attempt_ && !attempt_->Ticket.empty()) {
+      // Expired, or ended by a change of password or rights: the password decides.
+      TCredentials again = *attempt_;
+      again.Ticket.clear();
+      KeepTicket(again, {});
+      const bool quiet = quiet_attempt_;
+      logged_in_ = false;
+      return SendLogin(again, quiet);
+    }
     reconnect_.reset();  // refused (a changed password, a deleted user): no more attempts
     TearDown();
     qInfo("sign-in refused: %s", r.Error.c_str());
@@ -263,7 +293,14 @@ void TDM::OnLoginReply(uint64_t gen, net::TCallResult r) {
 }
 
 void TDM::AcceptLogin(TRecord& rec) {
-  const TCredentials c = *attempt_;
+  const TCredentials used = *attempt_;
+  TCredentials c = used;
+  // A password sign-in brings a new ticket: later sign-ins of this run (a lost server, a
+  // restart of it) and, beside a stored password, of later runs show it instead.
+  if (const TValue* t = rec.Find("ticket"); t && t->Kind() == TValueKind::String) {
+    KeepTicket(c, t->AsText());
+    c.Ticket = t->AsText();
+  }
   if (const TValue* newver = rec.Find("newver"); newver && newver->Kind() == TValueKind::String) {
     const std::string on_server = newver->AsText();
     if (auto notice = PackageUpdateNotice(options_.ClientVersion, on_server,
@@ -308,7 +345,13 @@ void TDM::AcceptLogin(TRecord& rec) {
   settings_.UserName = c.Login;
   // The second sign-in only now: the server refuses it until the first one has finished.
   const uint64_t gen = gen_;
-  link_->PollCall(TFunction("login2", {{"User", c.Login}, {"Pass", c.Password}}),
+  // With what the first one showed, which the server recognises without a hash.
+  TFunction login2("login2", {{"User", used.Login}});
+  if (used.Ticket.empty())
+    login2.Set("Pass", used.Password);
+  else
+    login2.Set("Ticket", TValue::String(used.Ticket));
+  link_->PollCall(std::move(login2),
                   [this, gen](net::TCallResult r) { OnLogin2Reply(gen, std::move(r)); });
 }
 

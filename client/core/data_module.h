@@ -73,6 +73,8 @@ struct TDMOptions {
 enum TChatLineType : int { clOwn = 0, clReceived = 1, clError = 2 };
 // The server's text for a session that a newer sign-in replaced: a restart, not an error.
 inline constexpr const char* kUserGoneText = "Пользователь вышел";
+// The server's text for a resumption ticket it no longer takes: the password is used.
+inline constexpr const char* kTicketRefusedText = "Сессия устарела, войдите с паролем.";
 // The header of the line that says why a message was not delivered.
 inline constexpr const char* kChatErrorHeader = "ОШИБКА!";
 
@@ -205,8 +207,9 @@ class TDM : public QObject, private IPushTarget {
                        std::shared_ptr<const talvenor::TDataSet> data);
 
  private:
+  // `Ticket`: the server's resumption ticket, shown in place of the password when set.
   struct TCredentials {
-    std::string Server, Login, Password;
+    std::string Server, Login, Password, Ticket;
   };
 
   // IPushTarget
@@ -224,6 +227,8 @@ class TDM : public QObject, private IPushTarget {
   void SignOut();
   bool StartLogin(const std::string& server);
   void SendLogin(const TCredentials& c, bool quiet);
+  // Keeps a ticket the server gave (or forgets one it refused: `ticket` empty).
+  void KeepTicket(const TCredentials& c, const std::string& ticket);
   // Whether a failed sign-in call is worth trying again (no answer, or the server's own
   // failure while signing in again by itself).
   bool Transient(const net::TCallResult& r) const;
@@ -270,6 +275,8 @@ class TDM : public QObject, private IPushTarget {
   bool quiet_attempt_ = false;             // a sign-in of the reconnect loop: failures stay silent
   std::optional<TCredentials> attempt_;    // the sign-in under way
   std::optional<TCredentials> signed_in_;  // what succeeded last
+  // The last resumption ticket and whom it signs in (server and upper-cased login).
+  std::string ticket_, ticket_owner_;
   std::optional<TCredentials> reconnect_;
   std::string calls_session_;
 

@@ -103,6 +103,11 @@ THostSettings LoadConfig(const TConfigLocation& loc, const TSecretBox& box) {
   } catch (const std::exception&) {
     s.Password.clear();
   }
+  try {
+    s.Ticket = box.Unprotect(ini.ReadString(kServer, "Ticket"));
+  } catch (const std::exception&) {
+    s.Ticket.clear();
+  }
   s.Port = ini.ReadString(kServer, "Port", s.Port);
   s.UseProxy = ReadBoolean(ini, kServer, "UseProxy", s.UseProxy);
 
@@ -155,6 +160,11 @@ void SaveConfig(const TConfigLocation& loc, const THostSettings& s, const TSecre
     ini.WriteString(kServer, "Host", s.Server);
     ini.WriteString(kServer, "UserName", s.UserName);
     ini.WriteSecret(kServer, "Password", s.Password, box);
+    // Never without the password: a ticket is as good as the password for a while.
+    if (!s.Password.empty() && !s.Ticket.empty())
+      ini.WriteSecret(kServer, "Ticket", s.Ticket, box);
+    else
+      ini.DeleteKey(kServer, "Ticket");
     ini.WriteString(kServer, "Port", s.Port);
     ini.WriteBool(kServer, "UseProxy", s.UseProxy);
 

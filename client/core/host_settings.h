@@ -13,6 +13,9 @@ struct THostSettings {
   std::string Server = "localhost";
   std::string UserName;  // the computer name when the file has none (DefaultSettings)
   std::string Password;  // in the clear here; sealed in the file
+  // The server's resumption ticket for UserName at Server, kept (sealed) only while the
+  // password is stored too.
+  std::string Ticket;
   std::string Port = "11064";
   bool UseProxy = false;
   // [Settings]

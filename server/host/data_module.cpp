@@ -15,6 +15,7 @@
 #include "server/store/db_pool.h"
 #include "server/store/engine.h"
 #include "server/store/first_user.h"
+#include "server/store/password.h"
 #include "server/store/private_files.h"
 #include "server/store/store_error_text.h"
 
@@ -260,6 +261,7 @@ uint16_t TDM::Port() const {
 void TDM::OnListenStop(uint64_t bytes_in, uint64_t bytes_out) {
   log_.Log("Listen stop... Total data IN: " + Kb(bytes_in) + " Kb" +
            " Total data OUT: " + Kb(bytes_out) + " Kb");
+  log_.Log("Password hash checks since the start: " + std::to_string(store::PasswordHashChecks()));
   if (settings_.UseLog) log_.Stop();
 }
 

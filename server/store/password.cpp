@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <semaphore>
 #include <stdexcept>
@@ -61,6 +63,14 @@ std::string HashPassword(std::string_view password, const TPasswordCost& cost) {
   return std::string(out);
 }
 
+namespace {
+std::atomic<uint64_t> g_hash_checks{0};
+}  // namespace
+
+uint64_t PasswordHashChecks() {
+  return g_hash_checks.load(std::memory_order_relaxed);
+}
+
 TPasswordCheck CheckPassword(std::string_view stored, std::string_view password,
                              const TPasswordCost& cost, const TCheckTurn& turn) {
   TPasswordCheck r;
@@ -80,6 +90,7 @@ TPasswordCheck CheckPassword(std::string_view stored, std::string_view password,
       return r;
     }
     r.Ok = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    g_hash_checks.fetch_add(1, std::memory_order_relaxed);
     if (turn.Done) turn.Done(r.Ok);
   }
   if (r.Ok) r.Rehash = crypto_pwhash_str_needs_rehash(hash.c_str(), cost.Ops, cost.MemBytes) != 0;

@@ -57,4 +57,8 @@ TPasswordCheck CheckPassword(std::string_view stored, std::string_view password,
 // A random password of `length` letters and digits without look-alikes (0/O, 1/l/I).
 std::string GeneratePassword(size_t length = 16);
 
+// Stored password hashes checked by this process so far (each is tens of milliseconds of a
+// core): what resumption tickets save is counted by it.
+uint64_t PasswordHashChecks();
+
 }  // namespace talvenor::store

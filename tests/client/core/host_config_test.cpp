@@ -80,6 +80,7 @@ TEST_F(HostConfig, RoundTripKeepsWhatTheClientDoesNotOwn) {
   EXPECT_EQ(s.ServerList, std::vector<std::string>{"old"});
   s.ServerList = {"a.corp", "b.corp", "c.corp"};
   s.Password = "Пароль 1";
+  s.Ticket = "t1.ticket-of-the-server";
   s.AutoLogin = true;
   SaveConfig(loc_, s, box_);
 
@@ -91,9 +92,17 @@ TEST_F(HostConfig, RoundTripKeepsWhatTheClientDoesNotOwn) {
   EXPECT_EQ(text.find("old"), std::string::npos);
   EXPECT_EQ(text.find("ServerEmptyFlag"), std::string::npos);
   EXPECT_EQ(text.find("Пароль 1"), std::string::npos);  // sealed
+  EXPECT_NE(text.find("Ticket = "), std::string::npos);  // beside the stored password ...
+  EXPECT_EQ(text.find("ticket-of-the-server"), std::string::npos);  // ... and sealed too
   EXPECT_LT(text.find("[Paths]"), text.find("[Server]"));
   EXPECT_LT(text.find("[Control_ivanov]"), text.find("[ServerList]"));
   EXPECT_EQ(LoadConfig(loc_, box_), s);
+
+  // Without the password no ticket is kept either: it would sign in as well as the password.
+  s.Password.clear();
+  SaveConfig(loc_, s, box_);
+  EXPECT_EQ(Slurp(loc_.File()).find("Ticket"), std::string::npos);
+  EXPECT_EQ(LoadConfig(loc_, box_).Ticket, "");
 }
 
 TEST_F(HostConfig, ValuesAsOlderFilesAndPeopleWriteThem) {

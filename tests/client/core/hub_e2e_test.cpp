@@ -429,6 +429,41 @@ TEST_F(HubE2E, LosingTheServerEndsOnceAndSignsInAgain) {
   ASSERT_TRUE(WaitFor([&] { return !log.Restarts.isEmpty(); }));
 }
 
+// The password hash checks of the server's last run, as it logs them when it stops.
+int LastRunHashChecks(const fs::path& home) {
+  std::string log;
+  for (const auto& e : fs::directory_iterator(home / "LOG")) log += Slurp(e.path());
+  const std::string mark = "Password hash checks since the start: ";
+  const size_t at = log.rfind(mark);
+  return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + mark.size());
+}
+
+TEST_F(HubE2E, AfterAServerRestartTheClientComesBackOnItsTicketAndOnItsPasswordWhenRefused) {
+  server_.Stop();
+  server_.SetSetting("Server", "Port", std::to_string(server_.Port()));
+  server_.SetSetting("Settings", "UseLog", "1");
+  server_.Start();
+  TDM& hub = Hub("admin");
+  THubLog& log = Log(hub);
+  SignIn(hub, "admin", kAdminPassword);
+  EXPECT_EQ(server_.Stop(), 0);
+  EXPECT_EQ(LastRunHashChecks(server_.Home()), 1);  // "Login2" is recognised without one
+
+  server_.Start();
+  ASSERT_TRUE(WaitFor([&] { return log.SignedIn == 2; }, 60s));
+  EXPECT_EQ(server_.Stop(), 0);
+  EXPECT_EQ(LastRunHashChecks(server_.Home()), 0);
+
+  // A new ticket key refuses the ticket: the password signs in, quietly.
+  fs::remove(server_.Home() / "tickets.key");
+  server_.Start();
+  ASSERT_TRUE(WaitFor([&] { return log.SignedIn == 3; }, 60s));
+  EXPECT_TRUE(log.Errors.isEmpty()) << log.Errors.join("; ").toStdString();
+  EXPECT_EQ(hub.Login(), "admin");
+  EXPECT_EQ(server_.Stop(), 0);
+  EXPECT_EQ(LastRunHashChecks(server_.Home()), 1);
+}
+
 TEST_F(HubE2E, UpdateOfferedAtSignInIsInstalledAndStarted) {
   const TSigningKey key = MakeSigningKey();
   const std::string probe =
