@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +19,7 @@
 #include "net/pin_store.h"
 #include "tools/json_value.h"
 #include "tools/launcher_commands.h"
+#include "tools/ticket_file.h"
 
 namespace talvenor::cli {
 
@@ -98,6 +100,9 @@ class TConnection {
   net::TClientModule msg_;
 };
 
+// The server's text for a resumption ticket it no longer takes.
+constexpr const char* kTicketRefusedText = "Сессия устарела, войдите с паролем.";
+
 class TRunner {
  public:
   TRunner(const TOptions& o, std::ostream& out, std::ostream& err, const TCliEnvironment& env)
@@ -117,11 +122,10 @@ class TRunner {
   // Signs in on one connection around `body`, as call does.
   int SignedIn(const std::function<int(const TRecord&, const TCaller&)>& body) {
     if (!o_.HasUser) throw TUsageError("this command signs in: give --user");
-    Password();
     auto options = ClientOptions();
     net::TIoThreads io(1);
     TConnection conn(io, options);
-    auto login = conn.Call(LoginCall());
+    auto login = SignInOn(conn);
     if (!Check(login)) return kExitFailed;
     WarnUpdate(login);
     int code = kExitFailed;
@@ -167,6 +171,49 @@ class TRunner {
 
   TFunction LoginCall() {
     return TFunction("Login", {{"user", o_.User}, {"pass", Password()}, {"ver", ProductVersion()}});
+  }
+
+  // "Login" on `conn`: with the ticket kept from an earlier sign-in when there is one (no
+  // password asked), else, or when the server no longer takes it, with the password; a
+  // password sign-in's new ticket is kept.
+  net::TCallResult SignInOn(TConnection& conn) {
+    const std::optional<TTicketFile> tickets = Tickets();
+    const std::string server = address_.Shown();
+    if (tickets && !o_.HasPassword) {
+      if (std::string ticket = tickets->Find(server, o_.User); !ticket.empty()) {
+        auto r = conn.Call(TFunction("Login", {{"user", o_.User},
+                                               {"ticket", TValue::String(ticket)},
+                                               {"ver", ProductVersion()}}));
+        if (r.Ok() || r.Error != kTicketRefusedText) {
+          used_ticket_ = std::move(ticket);
+          return r;
+        }
+        tickets->Put(server, o_.User, {});
+      }
+    }
+    auto r = conn.Call(LoginCall());
+    if (tickets && r.Ok() && r.Value.Kind() == TValueKind::Record) {
+      if (const TValue* t = r.Value.AsRecord().Find("ticket");
+          t && t->Kind() == TValueKind::String) {
+        try {
+          tickets->Put(server, o_.User, t->AsText());
+        } catch (const std::exception& e) {
+          err_ << "talvenor-cli: " << e.what() << "\n";
+        }
+      }
+    }
+    return r;
+  }
+  // "Login2" with what the "Login" showed.
+  TFunction Login2Call() {
+    if (!used_ticket_.empty())
+      return TFunction("Login2", {{"user", o_.User}, {"ticket", TValue::String(used_ticket_)}});
+    return TFunction("Login2", {{"user", o_.User}, {"pass", Password()}});
+  }
+  // Beside the pins (only a TLS server's: a plain one could be anybody).
+  std::optional<TTicketFile> Tickets() const {
+    if (o_.Plain || env_.PinFile.empty()) return std::nullopt;
+    return TTicketFile(env_.PinFile.parent_path() / "tickets");
   }
   TFunction LogoutCall() const { return TFunction("Logout", {{"user", o_.User}}); }
 
@@ -216,12 +263,11 @@ class TRunner {
   bool SignOut(TConnection& conn) { return Check(conn.Call(LogoutCall())); }
 
   int CallCommand(const std::string& name, TRecord fields, bool sign_in) {
-    if (sign_in) Password();
     auto options = ClientOptions();
     net::TIoThreads io(1);
     TConnection conn(io, options);
     if (sign_in) {
-      auto login = conn.Call(LoginCall());
+      auto login = SignInOn(conn);
       if (!Check(login)) return kExitFailed;
       WarnUpdate(login);
     }
@@ -242,6 +288,7 @@ class TRunner {
   std::ostream& err_;
   const TCliEnvironment& env_;
   TServer address_;
+  std::string used_ticket_;  // the ticket the last "Login" showed, if it showed one
 };
 
 // What the network threads hand to the poll loop.
@@ -254,17 +301,16 @@ struct TPollState {
 
 int TRunner::Poll() {
   if (!o_.HasUser) throw TUsageError("poll signs in: give --user");
-  Password();
   auto options = ClientOptions();
   net::TIoThreads io(1);
   // Calls on the first connection, the long poll alone on the second, as the client has it.
   TConnection calls(io, options);
   TConnection polls(io, options);
 
-  auto login = calls.Call(LoginCall());
+  auto login = SignInOn(calls);
   if (!Check(login)) return kExitFailed;
   WarnUpdate(login);
-  if (!Check(polls.Call(TFunction("Login2", {{"user", o_.User}, {"pass", Password()}})))) {
+  if (!Check(polls.Call(Login2Call()))) {
     SignOut(calls);
     return kExitFailed;
   }

@@ -373,9 +373,12 @@ void TDM::OnLogin2Reply(uint64_t gen, net::TCallResult r) {
   emit ownStatusChanged(status_);
   if (chosen_status_ != usOnline) ChangeStatus(chosen_status_);
   idle_timer_.start();
+  // The gateway takes the ticket as the password: after a server restart every client's
+  // remote support comes back without a password check either.
   if (remote_)
-    remote_->Start(signed_in_->Login, signed_in_->Password, endpoint_.Host, endpoint_.Port,
-                   kRemoteResends);
+    remote_->Start(signed_in_->Login,
+                   signed_in_->Ticket.empty() ? signed_in_->Password : signed_in_->Ticket,
+                   endpoint_.Host, endpoint_.Port, kRemoteResends);
   SaveConfig();
   if (!options_.ProgramFile.empty())
     AddToAutorun(options_.AutostartFolder, options_.ProgramFile, settings_);

@@ -34,6 +34,10 @@ void Initialise() {
 
 }  // namespace
 
+bool LooksLikeTicket(std::string_view text) {
+  return text.starts_with(kPrefix);
+}
+
 TTicketKey TTicketKey::Random() {
   Initialise();
   TBytes b{};

@@ -45,6 +45,9 @@ class TTicketKey {
   TBytes bytes_;
 };
 
+// Has the form of a ticket (a password may have it too).
+bool LooksLikeTicket(std::string_view text);
+
 // The key kept in `file`, sealed with `box`; made (mode 0600) when the file is missing, so
 // that tickets outlive a restart and replacing the file refuses every earlier ticket. Throws
 // std::runtime_error when the file cannot be read, opened or made.

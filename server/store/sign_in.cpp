@@ -237,19 +237,7 @@ TStoredUser TSignIn::VerifyTicket(std::string_view login, std::string_view ticke
   }
   if (const auto wait = throttle_.Refused(login, address); wait.count() > 0)
     throw TEngineError(ThrottledText(wait));
-  std::optional<TTicketFields> fields;
-  if (options_.TicketKey) fields = options_.TicketKey->Read(ticket);
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  std::optional<TStoredUser> u;
-  if (fields && fields->Expires > now) {
-    TDBConnection c(pool_);
-    u = FindStoredUser(*c, login);
-    // Another user's ticket, or one from before a change of password or rights.
-    if (u && (u->User.UID != fields->UID || TicketGeneration(*c, u->User.UID) != fields->Generation))
-      u.reset();
-  }
+  std::optional<TStoredUser> u = UserOfTicket(login, ticket);
   if (!u) {
     // Counted as a wrong password: a ticket is no cheaper to guess with. Never logged.
     throttle_.Failed(login, address);
@@ -258,6 +246,22 @@ TStoredUser TSignIn::VerifyTicket(std::string_view login, std::string_view ticke
   }
   throttle_.Succeeded(login);
   return *std::move(u);
+}
+
+std::optional<TStoredUser> TSignIn::UserOfTicket(std::string_view login,
+                                                 std::string_view ticket) {
+  std::optional<TTicketFields> fields;
+  if (options_.TicketKey) fields = options_.TicketKey->Read(ticket);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  if (!fields || fields->Expires <= now) return std::nullopt;
+  TDBConnection c(pool_);
+  std::optional<TStoredUser> u = FindStoredUser(*c, login);
+  // Another user's ticket, or one from before a change of password or rights.
+  if (u && (u->User.UID != fields->UID || TicketGeneration(*c, u->User.UID) != fields->Generation))
+    u.reset();
+  return u;
 }
 
 std::string TSignIn::IssueTicket(const TUserCacheRecord& user) {
@@ -364,6 +368,14 @@ void TSignIn::Second(std::string_view login, std::string_view password, std::str
 TPasswordVerdict TSignIn::VerifyPassword(std::string_view login, std::string_view password,
                                          std::string_view address) {
   if (login.empty()) return TPasswordVerdict::UnknownUser;
+  // The desktop client signs in to the gateway with its resumption ticket as it does to
+  // "/$MSG"; a text that is no valid ticket of the user is checked as a password (which
+  // may look like one).
+  if (options_.TicketKey && LooksLikeTicket(password) && !LoginFault(login) &&
+      throttle_.Refused(login, address).count() == 0 && UserOfTicket(login, password)) {
+    throttle_.Succeeded(login);
+    return TPasswordVerdict::Ok;
+  }
   bool created = false;
   TPasswordVerdict verdict{};
   Verify(login, password, address, false, created, verdict);

@@ -122,7 +122,8 @@ class TSignIn {
   // `is_ticket`: `password` is the resumption ticket the "Login" before it showed.
   void Second(std::string_view login, std::string_view password, std::string_view address,
               std::string_view session_id, bool is_ticket = false);
-  // The password check alone, for the gateway's login: the same throttle as "Login", and an
+  // The password check alone, for the gateway's login (a valid resumption ticket of the user
+  // passes as its password): the same throttle as "Login", and an
   // unknown login is never registered here. An empty login is unknown. A refused attempt
   // (a login of a form no user can have, a closed login or address) throws TEngineError with
   // the client's text and runs no hash.
@@ -166,6 +167,8 @@ class TSignIn {
   // The stored user a valid ticket names for `login`; every refusal throws.
   TStoredUser VerifyTicket(std::string_view login, std::string_view ticket,
                            std::string_view address);
+  // The stored user a valid, unexpired ticket of the current generation names for `login`.
+  std::optional<TStoredUser> UserOfTicket(std::string_view login, std::string_view ticket);
   // The relogin notice to the user's earlier client, when it is online elsewhere.
   TSignInTicket Admit(TStoredUser u, std::string_view login, std::string_view secret,
                       std::string_view address, std::string_view session_id);
