@@ -96,7 +96,19 @@ TEST_F(GatewayE2E, LoginIsDecidedByTheServersUsers) {
   struct TCase {
     std::string user, pwd, error;
   };
+  // The resumption tickets "/$MSG" gave: each passes for its own user only.
+  const auto ticket_of = [&](const std::string& user) {
+    TTestClient c(server_->Port(), pins_);
+    const TRecord login = c.SignIn(user, Pass(user));
+    EXPECT_TRUE(c.Call("Logout", {{"user", user}}).Ok());
+    return login.Get("ticket").AsText();
+  };
+  const std::string petrov_ticket = ticket_of("petrov");
+  const std::string sidorov_ticket = ticket_of("sidorov");
   const TCase cases[] = {
+      {"petrov", petrov_ticket, ""},
+      {"sidorov", petrov_ticket, "Wrong password. Access Denied."},
+      {"sidorov", sidorov_ticket, ""},
       {"nobody", "x", "User not registered. Access Denied."},
       {"ivanov", "wrong", "Wrong password. Access Denied."},
       {"ivanov", "PW-IVANOV", "Wrong password. Access Denied."},
