@@ -113,13 +113,25 @@ void TServerChild::Start(const TServerChildOptions& options) {
     ini.WriteInteger("Settings", "LoginFailuresPerAddress", 0);
     ini.WriteBool("Settings", "UseLog", false);
     ini.WriteString("DB", "FirstUserPassword", options.Password);
+    if (options.TicketDays >= 0) ini.WriteInteger("Settings", "TicketDays", options.TicketDays);
     ini.UpdateFile();
   }
   std::string out;
   if (RunToEnd({"--create-db"}, out) != 0) throw std::runtime_error("--create-db failed: " + out);
   if (options.Precreate > 0) Precreate(options);
   if (options.Fill) options.Fill(home_ / "DB.sqlite");
+  Launch();
+}
 
+void TServerChild::Restart() {
+  Stop();
+  TIniFile ini(home_ / "ConfigServer.ini");
+  ini.WriteInteger("Server", "Port", port_);  // the clients come back to the port they knew
+  ini.UpdateFile();
+  Launch();
+}
+
+void TServerChild::Launch() {
   const fs::path log = home_ / "server.out";
   pid_ = Spawn({"--headless"}, log);
   const platform::TOutputWait w =

@@ -25,6 +25,7 @@ struct TServerChildOptions {
   std::string Prefix = "user";
   std::string Password;
   bool KeepHome = false;  // leave the home folder for a look after the run
+  int TicketDays = -1;    // [Settings] TicketDays; -1: the server's default
   // Writes a bench's own rows into the new store (its file given) before the server starts.
   std::function<void(const std::filesystem::path& store)> Fill;
 };
@@ -41,6 +42,8 @@ class TServerChild {
   void Start(const TServerChildOptions& options);
   // SIGTERM, then waits a minute at most (then SIGKILL); how the server ended, in words.
   std::string Stop();
+  // Stop, then the same server again on the same port, home and store; throws as Start.
+  void Restart();
 
   pid_t Pid() const { return pid_; }
   uint16_t Port() const { return port_; }
@@ -51,6 +54,7 @@ class TServerChild {
   pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& out);
   int RunToEnd(const std::vector<std::string>& args, std::string& output);
   void Precreate(const TServerChildOptions& options);
+  void Launch();  // --headless, waiting for the port it prints
 
   TServerChildOptions options_;
   std::filesystem::path home_;

@@ -1,0 +1,237 @@
+// Monday morning: N desktop clients signed in, the server restarted, and all of them back.
+// Starts the real server with N users, signs them in once (Login, Login2 and the first
+// GetData, with passwords), restarts the server on the same port and home, and signs every
+// client in again the same way, on the resumption ticket it was given (or on its password
+// with --passwords, or when the server runs with TicketDays=0). Reports the time until all
+// are back, the sign-ins per second, and the server's CPU per sign-in for the first and the
+// last thousand of the storm. Loopback only; every phase is bounded in time.
+//
+//   restart_storm --clients 2000 [--concurrency 16] [--passwords] [--tickets-off]
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench/load/server_child.h"
+#include "common/value.h"
+#include "net/client_module.h"
+#include "net/http_client.h"
+#include "net/io_threads.h"
+#include "net/pin_store.h"
+
+namespace talvenor::load {
+namespace {
+
+using steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kPassword = "Storm-Pass-1";
+
+struct TArgs {
+  int Clients = 1000;
+  int Concurrency = 16;
+  bool Passwords = false;   // the storm signs in with passwords although tickets were given
+  bool TicketsOff = false;  // the server runs with TicketDays=0
+  int MaxMinutes = 60;
+};
+
+// One client: its two connections for one round of sign-in, and its ticket.
+struct TClient {
+  std::string Login, Ticket;
+  std::unique_ptr<net::THttpClient> CallsConn, PollConn;
+  std::unique_ptr<net::TClientModule> Calls, Poll;
+};
+
+class TStorm {
+ public:
+  TStorm(uint16_t port, int clients) : io_(2), pins_(std::make_shared<net::TMemoryPinStore>()) {
+    o_.Host = "127.0.0.1";
+    o_.Port = port;
+    o_.Tls = true;
+    o_.Pins = pins_;
+    o_.FirstContact = net::TFirstContact::Trust;
+    o_.ResponseTimeout = 120s;
+    clients_.resize(static_cast<size_t>(clients));
+    for (int i = 0; i < clients; ++i) clients_[static_cast<size_t>(i)].Login = "user" + std::to_string(i + 1);
+  }
+  ~TStorm() {
+    for (TClient& c : clients_) Drop(c);
+    io_.Stop();
+  }
+
+  // Signs every client in (Login, Login2, first GetData), at most `concurrency` at once;
+  // `on_done(n)` after the n-th has finished. Returns the failures; the first one's text in
+  // `first_error`.
+  int Round(bool use_ticket, int concurrency, steady::time_point deadline,
+            const std::function<void(int)>& on_done, std::string& first_error) {
+    std::mutex mu;
+    std::condition_variable cv;
+    int inflight = 0, done = 0, failed = 0;
+    const auto finish = [&](bool ok, const std::string& error) {
+      std::lock_guard lock(mu);
+      if (!ok && failed++ == 0) first_error = error;
+      --inflight;
+      ++done;
+      on_done(done);
+      cv.notify_all();
+    };
+    for (TClient& c : clients_) {
+      {
+        std::unique_lock lock(mu);
+        if (!cv.wait_until(lock, deadline, [&] { return inflight < concurrency; })) break;
+        ++inflight;
+      }
+      SignIn(c, use_ticket && !c.Ticket.empty(), finish);
+    }
+    std::unique_lock lock(mu);
+    cv.wait_until(lock, deadline, [&] { return inflight == 0; });
+    return failed;
+  }
+
+ private:
+  using TFinish = std::function<void(bool, const std::string&)>;
+
+  void Drop(TClient& c) {
+    c.Calls.reset();
+    c.Poll.reset();
+    c.CallsConn.reset();
+    c.PollConn.reset();
+  }
+
+  void SignIn(TClient& c, bool with_ticket, const TFinish& finish) {
+    // Fresh connections, as after a restart; the old ones are gone with the server anyway.
+    Drop(c);
+    c.CallsConn = std::make_unique<net::THttpClient>(io_.Executor(), net::InlineExecutor(), o_);
+    c.PollConn = std::make_unique<net::THttpClient>(io_.Executor(), net::InlineExecutor(), o_);
+    c.Calls = std::make_unique<net::TClientModule>(*c.CallsConn, "/$MSG");
+    c.Poll = std::make_unique<net::TClientModule>(*c.PollConn, "/$MSG");
+    auto credential = [&c, with_ticket](TRecord r) {
+      if (with_ticket)
+        r.Set("ticket", TValue::String(c.Ticket));
+      else
+        r.Set("pass", kPassword);
+      return r;
+    };
+    c.Calls->Call(
+        TFunction("Login", credential({{"user", c.Login}, {"ver", TValue::String("1.0.0.1")}})),
+        [this, &c, finish, credential](const net::TCallResult& r) {
+          if (!r.Ok()) return finish(false, "Login: " + r.Error);
+          if (const TValue* t = r.Value.AsRecord().Find("ticket");
+              t && t->Kind() == TValueKind::String)
+            c.Ticket = t->AsText();
+          c.Poll->Call(TFunction("Login2", credential({{"user", c.Login}})),
+                       [this, &c, finish](const net::TCallResult& r2) {
+                         if (!r2.Ok()) return finish(false, "Login2: " + r2.Error);
+                         c.Poll->Call(TFunction("GetData", {{"user", c.Login},
+                                                            {"check", TValue(TDateTime())}}),
+                                      [finish](const net::TCallResult& r3) {
+                                        finish(r3.Ok(), "GetData: " + r3.Error);
+                                      });
+                       });
+        });
+  }
+
+  net::TIoThreads io_;
+  std::shared_ptr<net::TPinStore> pins_;
+  net::TClientOptions o_;
+  std::vector<TClient> clients_;
+};
+
+bool Parse(int argc, char** argv, TArgs& a) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string k = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (k == "--clients") {
+      const char* v = value();
+      if (!v) return false;
+      a.Clients = std::atoi(v);
+    } else if (k == "--concurrency") {
+      const char* v = value();
+      if (!v) return false;
+      a.Concurrency = std::atoi(v);
+    } else if (k == "--passwords") {
+      a.Passwords = true;
+    } else if (k == "--tickets-off") {
+      a.TicketsOff = true;
+    } else if (k == "--max-minutes") {
+      const char* v = value();
+      if (!v) return false;
+      a.MaxMinutes = std::atoi(v);
+    } else {
+      return false;
+    }
+  }
+  return a.Clients > 0 && a.Concurrency > 0;
+}
+
+int Run(const TArgs& a) {
+  RaiseFileLimit(4L * a.Clients + 1024);
+  const auto end = steady::now() + std::chrono::minutes(a.MaxMinutes);
+  TServerChild server;
+  TServerChildOptions so;
+  so.Program = TALVENOR_SERVER_PROGRAM;
+  so.Precreate = a.Clients;
+  so.Password = kPassword;
+  so.AutoReg = false;
+  so.TicketDays = a.TicketsOff ? 0 : 14;
+  server.Start(so);
+  std::printf("server pid %d on port %u; %d clients, %d sign-ins at once, tickets %s\n",
+              static_cast<int>(server.Pid()), unsigned(server.Port()), a.Clients, a.Concurrency,
+              a.TicketsOff ? "off" : a.Passwords ? "given but not used" : "used");
+  TStorm storm(server.Port(), a.Clients);
+
+  std::string error;
+  auto t0 = steady::now();
+  int failed = storm.Round(false, a.Concurrency, end, [](int) {}, error);
+  std::printf("first sign-in (passwords): %.1f s, %d failed%s%s\n",
+              std::chrono::duration<double>(steady::now() - t0).count(), failed,
+              failed ? ": " : "", error.c_str());
+
+  server.Restart();
+  const pid_t pid = server.Pid();
+  // CPU of the server when the storm's 1,000th and (N-1,000)th sign-ins are done.
+  const int block = std::min(1000, a.Clients);
+  std::vector<double> cpu_at(3, 0);
+  const double cpu_start = ReadProcFigures(pid).CpuSeconds;
+  t0 = steady::now();
+  failed = storm.Round(!a.Passwords, a.Concurrency, end,
+                       [&](int n) {
+                         if (n == block) cpu_at[0] = ReadProcFigures(pid).CpuSeconds;
+                         if (n == a.Clients - block) cpu_at[1] = ReadProcFigures(pid).CpuSeconds;
+                         if (n == a.Clients) cpu_at[2] = ReadProcFigures(pid).CpuSeconds;
+                       },
+                       error);
+  const double seconds = std::chrono::duration<double>(steady::now() - t0).count();
+  std::printf("after the restart, all back in %.1f s (%.0f sign-ins/s), %d failed%s%s\n", seconds,
+              a.Clients / seconds, failed, failed ? ": " : "", error.c_str());
+  std::printf("server CPU per sign-in: first %d %.2f ms, last %d %.2f ms, all %.2f ms\n", block,
+              1000 * (cpu_at[0] - cpu_start) / block, block,
+              1000 * (cpu_at[2] - cpu_at[1]) / block, 1000 * (cpu_at[2] - cpu_start) / a.Clients);
+  std::printf("server stopped: %s\n", server.Stop().c_str());
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace talvenor::load
+
+int main(int argc, char** argv) {
+  talvenor::load::TArgs a;
+  if (!talvenor::load::Parse(argc, argv, a)) {
+    std::fprintf(stderr,
+                 "usage: restart_storm --clients N [--concurrency K] [--passwords] "
+                 "[--tickets-off] [--max-minutes M]\n");
+    return 2;
+  }
+  try {
+    return talvenor::load::Run(a);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "restart_storm: %s\n", e.what());
+    return 1;
+  }
+}
