@@ -14,6 +14,7 @@
 
 #include "net/executor.h"
 #include "net/pin_store.h"
+#include "net/tls_sessions.h"
 
 namespace talvenor::net {
 
@@ -23,6 +24,9 @@ struct TClientOptions {
   bool Tls = true;
   // Null: pins kept in memory by this connection only.
   std::shared_ptr<TPinStore> Pins;
+  // Sessions to resume, shared by the connections of one client; null: every handshake is
+  // a full one.
+  std::shared_ptr<TTlsSessions> Sessions;
   TFirstContact FirstContact = TFirstContact::Trust;
   // Connect by itself when a call is made.
   bool AutoConnect = true;

@@ -183,7 +183,7 @@ void CommonSetup(SSL_CTX* ctx) {
   // Idle connections (parked long polls above all) give their record buffers back.
   SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE |
                             SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  // Clients do not resume sessions; tickets would only cost a record per connection.
+  // No session tickets unless the server keeps ticket keys (MakeServerContext).
   SSL_CTX_set_num_tickets(ctx, 0);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
 }
@@ -207,6 +207,15 @@ TSslContext MakeServerContext(const TServerTls& tls) {
     Fail("key " + pair.Key.string());
   if (SSL_CTX_check_private_key(ctx.get()) != 1)
     Fail("key " + pair.Key.string() + " does not belong to " + pair.Cert.string());
+  if (!tls.TicketKeys.empty()) {
+    if (tls.TicketKeys.size() != kTicketKeysSize) throw TTlsError("the TLS ticket keys are damaged");
+    // One ticket per full handshake, sealed with keys that outlive a restart: a client's
+    // second connection and its reconnects resume.
+    SSL_CTX_set_num_tickets(ctx.get(), 1);
+    std::string keys = tls.TicketKeys;
+    if (SSL_CTX_set_tlsext_ticket_keys(ctx.get(), keys.data(), static_cast<long>(keys.size())) != 1)
+      Fail("TLS ticket keys");
+  }
   return ctx;
 }
 

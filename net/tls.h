@@ -22,7 +22,13 @@ struct TServerTls {
   std::filesystem::path CertFile;
   std::filesystem::path KeyFile;
   std::filesystem::path Folder;
+  // kTicketKeysSize bytes that seal the TLS session tickets given to clients, kept by the
+  // caller across restarts so that clients resume after one; empty: no tickets (every
+  // handshake a full one).
+  std::string TicketKeys;
 };
+
+inline constexpr size_t kTicketKeysSize = 80;  // name 16, HMAC key 32, AES key 32
 
 // The names of the self-made pair inside its folder.
 inline constexpr const char* kCertFileName = "server.crt";

@@ -11,9 +11,11 @@ constexpr const char* kModulePath = "/$MSG";
 constexpr int kResends = 2;
 
 net::TClientOptions Options(std::shared_ptr<net::TPinStore> pins,
+                            std::shared_ptr<net::TTlsSessions> sessions,
                             net::TFirstContact first_contact) {
   net::TClientOptions o;
   o.Pins = std::move(pins);
+  o.Sessions = std::move(sessions);
   o.FirstContact = first_contact;
   o.ResponseTimeout = std::chrono::seconds(40);
   return o;
@@ -31,10 +33,12 @@ TServerLink::TServerLink(net::TExecutor ui, std::shared_ptr<net::TPinStore> pins
       io_(1),
       calls_strand_(boost::asio::make_strand(io_.Executor())),
       poll_strand_(boost::asio::make_strand(io_.Executor())) {
-  calls_conn_ =
-      std::make_unique<net::THttpClient>(io_.Executor(), ui_, Options(pins, first_contact));
-  poll_conn_ =
-      std::make_unique<net::THttpClient>(io_.Executor(), ui_, Options(pins, first_contact));
+  // The two connections share their TLS sessions: the second and every reconnect resume.
+  auto sessions = std::make_shared<net::TTlsSessions>();
+  calls_conn_ = std::make_unique<net::THttpClient>(io_.Executor(), ui_,
+                                                   Options(pins, sessions, first_contact));
+  poll_conn_ = std::make_unique<net::THttpClient>(io_.Executor(), ui_,
+                                                  Options(pins, sessions, first_contact));
   calls_ = std::make_unique<net::TClientModule>(*calls_conn_, kModulePath, OnStrand(calls_strand_));
   poll_ = std::make_unique<net::TClientModule>(*poll_conn_, kModulePath, OnStrand(poll_strand_));
   calls_->SetResendCount(kResends);

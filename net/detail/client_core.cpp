@@ -1,5 +1,7 @@
 #include "net/detail/client_core.h"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
@@ -199,6 +201,12 @@ void TClientCore::OnTcp(const TConnRef& c) {
   asio::ip::make_address(opts_.Host, addr_ec);
   if (!c->Stream.UseTls(ssl_.get(), false, addr_ec ? opts_.Host : std::string()))
     return ConnectFailed(c, "cannot start TLS", true);
+  if (opts_.Sessions) {
+    if (SSL_SESSION* kept = opts_.Sessions->Get(ServerName())) {
+      SSL_set_session(c->Stream.Ssl(), kept);
+      SSL_SESSION_free(kept);
+    }
+  }
   c->Stream.async_handshake([self = shared_from_this(), c](error_code ec2, size_t) {
     if (self->Stale(c)) return;
     if (ec2)
@@ -211,6 +219,7 @@ void TClientCore::OnTcp(const TConnRef& c) {
 
 void TClientCore::OnHandshake(const TConnRef& c) {
   const std::string server = ServerName();
+  if (opts_.Sessions) opts_.Sessions->CountHandshake(SSL_session_reused(c->Stream.Ssl()) == 1);
   const std::string seen = PeerFingerprint(c->Stream.Ssl());
   const std::string pinned = pins_->Find(server);
   if (pinned.empty()) {
@@ -339,6 +348,7 @@ void TClientCore::OnResponse(const TConnRef& c, error_code ec) {
   }
   if (ec) return Lost(c, c->TimedOut ? "no response in time" : Describe(ec));
   timer_.cancel();
+  KeepSession(*c);
   TClientResponse out;
   out.Answered = true;
   out.Response = c->Parser->release();
@@ -353,6 +363,17 @@ void TClientCore::OnResponse(const TConnRef& c, error_code ec) {
   r->Done(out);
   if (keep && queue_.empty()) Watch();
   Pump();
+}
+
+void TClientCore::KeepSession(TConn& c) {
+  // A TLS 1.3 server's ticket comes after the handshake, read with the first response.
+  if (!opts_.Sessions || c.SessionKept || !c.Stream.Ssl()) return;
+  SSL_SESSION* s = SSL_get1_session(c.Stream.Ssl());
+  if (s && SSL_SESSION_is_resumable(s)) {
+    opts_.Sessions->Put(ServerName(), s);
+    c.SessionKept = true;
+  }
+  if (s) SSL_SESSION_free(s);
 }
 
 void TClientCore::Watch() {

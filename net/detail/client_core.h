@@ -84,6 +84,7 @@ class TClientCore : public std::enable_shared_from_this<TClientCore> {
     bool WantResponse = false;  // a request is out (or going out); bytes now are its answer
     bool WriteDone = false;
     bool TimedOut = false;
+    bool SessionKept = false;  // its TLS session went to the options' Sessions
   };
   using TConnRef = std::shared_ptr<TConn>;
   enum class TState { Idle, Connecting, Connected };
@@ -93,6 +94,7 @@ class TClientCore : public std::enable_shared_from_this<TClientCore> {
   void OnTcp(const TConnRef& c);
   void OnHandshake(const TConnRef& c);
   void Established(const TConnRef& c);
+  void KeepSession(TConn& c);
   void ConnectFailed(const TConnRef& c, std::string text, bool final);
   void Send();
   void ReadResponse(const TConnRef& c);

@@ -17,6 +17,7 @@
 #include "server/store/first_user.h"
 #include "server/store/password.h"
 #include "server/store/private_files.h"
+#include "server/store/resume_ticket.h"
 #include "server/store/store_error_text.h"
 
 namespace talvenor {
@@ -27,6 +28,7 @@ namespace {
 
 constexpr const char* kProgramName = "talvenor-server";
 constexpr const char* kTicketKeyFile = "tickets.key";
+constexpr const char* kTlsTicketKeyFile = "tls-tickets.key";
 
 // Kilobytes the way the log has always shown them: rounded to two places, no trailing zeros.
 std::string Kb(uint64_t bytes) {
@@ -185,6 +187,17 @@ bool TDM::StartServer(std::string& error) {
   o.Tls.CertFile = settings_.Certificate;
   o.Tls.KeyFile = settings_.PrivateKey;
   o.Tls.Folder = options_.Home;
+  if (settings_.TLS && settings_.TicketDays > 0) {
+    // The keys of the TLS session tickets, kept sealed like the resumption tickets' key:
+    // clients coming back after a restart resume their TLS sessions as well.
+    try {
+      o.Tls.TicketKeys =
+          store::LoadSealedKey(options_.Home / kTlsTicketKeyFile, box_, net::kTicketKeysSize);
+    } catch (const std::exception& e) {
+      error = e.what();
+      return false;
+    }
+  }
 
   log_.Stop();
   if (!pool_->CheckDatabase(error)) return false;

@@ -77,26 +77,31 @@ std::optional<TTicketFields> TTicketKey::Read(std::string_view ticket) const {
   return f;
 }
 
-TTicketKey LoadTicketKey(const std::filesystem::path& file, const TSecretBox& box) {
+std::string LoadSealedKey(const std::filesystem::path& file, const TSecretBox& box,
+                          size_t size) {
   Initialise();
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
-    const TTicketKey key = TTicketKey::Random();
-    const std::string plain(reinterpret_cast<const char*>(key.Bytes().data()), TTicketKey::kSize);
+    std::string plain(size, '\0');
+    randombytes_buf(plain.data(), plain.size());
     const std::string sealed = box.Protect(plain);
     if (!CreatePrivateFile(file)) throw std::runtime_error("cannot make " + file.string());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << sealed << "\n";
     if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-    return key;
+    return plain;
   }
   std::ifstream in(file, std::ios::binary);
   std::string sealed;
   std::getline(in, sealed);
   if (!in && !in.eof()) throw std::runtime_error("cannot read " + file.string());
-  const std::string plain = box.Unprotect(sealed);
-  if (plain.size() != TTicketKey::kSize)
-    throw std::runtime_error("the ticket key " + file.string() + " is damaged");
+  std::string plain = box.Unprotect(sealed);
+  if (plain.size() != size) throw std::runtime_error("the key file " + file.string() + " is damaged");
+  return plain;
+}
+
+TTicketKey LoadTicketKey(const std::filesystem::path& file, const TSecretBox& box) {
+  const std::string plain = LoadSealedKey(file, box, TTicketKey::kSize);
   TTicketKey::TBytes b{};
   std::copy(plain.begin(), plain.end(), b.begin());
   return TTicketKey(b);

@@ -48,6 +48,11 @@ class TTicketKey {
 // Has the form of a ticket (a password may have it too).
 bool LooksLikeTicket(std::string_view text);
 
+// `size` random bytes kept in `file`, sealed with `box`; made (mode 0600) when the file is
+// missing. Throws std::runtime_error when the file cannot be read, opened or made, or holds
+// another size.
+std::string LoadSealedKey(const std::filesystem::path& file, const TSecretBox& box, size_t size);
+
 // The key kept in `file`, sealed with `box`; made (mode 0600) when the file is missing, so
 // that tickets outlive a restart and replacing the file refuses every earlier ticket. Throws
 // std::runtime_error when the file cannot be read, opened or made.

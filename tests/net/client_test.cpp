@@ -40,6 +40,40 @@ TEST_F(TNetFixture, ClientRecoversAfterServerRestart) {
   EXPECT_NE(msg.SessionId(), first);  // the old session died with the old run
 }
 
+TEST_F(TNetFixture, ConnectionsResumeTheirTlsSessionAlsoAfterARestartWithTheSameTicketKeys) {
+  TServerOptions so = ServerOptions();
+  so.Tls.TicketKeys = std::string(kTicketKeysSize, 'k');
+  StartServer(so, EchoModule());
+  auto sessions = std::make_shared<TTlsSessions>();
+  TClientOptions o = ClientOptions();
+  o.Sessions = sessions;
+  auto& first = NewClient(o);
+  auto& second = NewClient(o);
+  TClientModule m1(first, "/$MSG"), m2(second, "/$MSG");
+  m1.SetResendCount(2);
+  m2.SetResendCount(2);
+  ASSERT_TRUE(CallSync(m1, TFunction("Echo")).Ok());
+  ASSERT_TRUE(CallSync(m2, TFunction("Echo")).Ok());  // the client's second connection
+  EXPECT_EQ(sessions->Full(), 1u);
+  EXPECT_EQ(sessions->Resumed(), 1u);
+
+  const auto port = server_->Port();
+  const auto restart = [&](char keys) {
+    server_->Stop();
+    server_->Options().Port = port;
+    server_->Options().Tls.TicketKeys = std::string(kTicketKeysSize, keys);
+    ASSERT_TRUE(server_->Start());
+  };
+  restart('k');  // the same keys: the reconnect resumes
+  ASSERT_TRUE(CallSync(m1, TFunction("Echo")).Ok());
+  EXPECT_EQ(sessions->Full(), 1u);
+  EXPECT_EQ(sessions->Resumed(), 2u);
+  restart('n');  // new keys: a full handshake, and the call goes through all the same
+  auto r = CallSync(m2, TFunction("Echo"));
+  ASSERT_TRUE(r.Ok()) << r.Error;
+  EXPECT_EQ(sessions->Full(), 2u);
+}
+
 TEST_F(TNetFixture, UnreachableServerAbortsAfterItsResends) {
   StartServer(ServerOptions(), EchoModule());
   auto o = ClientOptions();
