@@ -13,6 +13,7 @@
 #include "client/admin/core/folder_rules.h"
 #include "client/admin/core/user_list.h"
 #include "client/admin/folder_tree.h"
+#include "client/admin/tree_items.h"
 #include "client/core/data_module.h"
 #include "client/core/given_uids.h"
 #include "client/core/tree_builders.h"
@@ -20,59 +21,6 @@
 #include "client/shell/message_boxes.h"
 
 namespace talvenor::client {
-
-namespace {
-
-constexpr int kUidRole = Qt::UserRole;
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-int32_t UidOf(const QTreeWidgetItem* item) {
-  return item ? item->data(0, kUidRole).toInt() : -1;
-}
-
-void AddFolderItems(QTreeWidgetItem* parent, const TGroupNode& node) {
-  for (const TGroupNode& child : node.Children) {
-    auto* item = new QTreeWidgetItem(parent, {Q(child.Data.Caption)});
-    item->setData(0, kUidRole, child.Data.UID);
-    item->setIcon(0, TDMPic::State(1));
-    item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
-                   Qt::ItemIsDropEnabled);
-    AddFolderItems(item, child);
-  }
-  parent->sortChildren(0, Qt::AscendingOrder);
-}
-
-// The list's two pictures: somebody there (or oneself), or nobody.
-QIcon UserIcon(int32_t image) {
-  return TDMPic::Status(image == admin::kImageUserOnline ? usOnline : usOffline);
-}
-
-// The desktop theme's picture where it has one.
-QIcon Themed(const char* name, const QIcon& fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(name), fallback);
-}
-
-QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int32_t uid) {
-  if (UidOf(item) == uid) return item;
-  for (int i = 0; i < item->childCount(); ++i)
-    if (QTreeWidgetItem* found = FindItem(item->child(i), uid)) return found;
-  return nullptr;
-}
-
-void AddBaseItems(QTreeWidgetItem* parent, const TBaseNode& node) {
-  for (const TBaseNode& child : node.Children) {
-    auto* item = new QTreeWidgetItem(parent, {Q(child.Data.Caption)});
-    item->setIcon(0, TDMPic::State(child.Data.ImageIndex));
-    // IBs hidden from users stand out.
-    if (!child.Children.size() && !child.Data.Showing) item->setBackground(0, Qt::lightGray);
-    AddBaseItems(item, child);
-  }
-}
-
-}  // namespace
 
 TfrUsers::TfrUsers(TDM& hub, TUsersPageHooks hooks, QWidget* parent)
     : QWidget(parent), hub_(hub), hooks_(std::move(hooks)) {
@@ -292,7 +240,8 @@ void TfrUsers::FillUsers() {
   top->setData(0, kUidRole, 0);
   top->setIcon(0, TDMPic::Main(2));
   top->setFlags((top->flags() | Qt::ItemIsDropEnabled) & ~Qt::ItemIsDragEnabled);
-  AddFolderItems(top, root);
+  AddGroupItems(top, root, Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
+  top->sortChildren(0, Qt::AscendingOrder);
   GroupUsersTV->expandAll();
   filling_ = false;
   SelectFolder(folder >= 0 ? folder : 0);
