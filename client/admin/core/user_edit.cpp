@@ -27,7 +27,8 @@ TUserEdit LoadUserEdit(const TDataSet& users, int32_t uid) {
   const auto cell = [&](const char* f) -> const TValue& {
     static const TValue null;
     const int i = users.FieldIndex(f);
-    return i >= 0 ? users.Rows[*r][static_cast<size_t>(i)] : null;
+    const TRow& row = users.Rows[*r];
+    return i >= 0 && static_cast<size_t>(i) < row.size() ? row[static_cast<size_t>(i)] : null;
   };
   e.Login = cell("LOGIN").AsText();
   e.Caption = cell("CAPTION").AsText();
