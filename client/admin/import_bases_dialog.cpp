@@ -1,6 +1,7 @@
 #include "client/admin/import_bases_dialog.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -62,6 +63,7 @@ TfrmImportBases::TfrmImportBases(TDM& hub, const std::string& folder_caption, in
   empty_ = new QLabel(QStringLiteral("Для заполнения нажмите на кнопку \"Обновить\"..."), Tree->viewport());
   empty_->setEnabled(false);
   empty_->setAlignment(Qt::AlignCenter);
+  Tree->viewport()->installEventFilter(this);
 
   btnRefresh = new QPushButton(QStringLiteral("&Обновить"), this);
   btnRefresh->setFont(bold);
@@ -171,9 +173,9 @@ void TfrmImportBases::PlaceEmptyText() {
   empty_->setVisible(Tree->rowCount() == 0);
 }
 
-void TfrmImportBases::resizeEvent(QResizeEvent* e) {
-  QDialog::resizeEvent(e);
-  PlaceEmptyText();
+bool TfrmImportBases::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Tree->viewport() && e->type() == QEvent::Resize) PlaceEmptyText();
+  return QDialog::eventFilter(watched, e);
 }
 
 }  // namespace talvenor::client

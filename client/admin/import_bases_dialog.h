@@ -59,7 +59,8 @@ class TfrmImportBases : public QDialog {
   void accept() override;
 
  protected:
-  void resizeEvent(QResizeEvent* e) override;
+  // Keeps the hint of the empty list over the list's whole area.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void Fill(std::vector<TImportBase> found);

@@ -13,8 +13,8 @@ namespace {
 
 QIcon NodeIcon(const TGroupRecVT& d) {
   if (d.IsFolder) return TDMPic::State(kFolderImage);
-  // Users carry the picture of the main image list; IBs that of their kind.
-  if (d.ImageIndex == admin::kImageUserOnline) return UserIcon(d.ImageIndex);
+  // A user node shows a person, not a presence (the trees carry none); IBs their kind.
+  if (d.ImageIndex == admin::kImageUserOnline) return TDMPic::Main(2);
   return TDMPic::State(d.ImageIndex);
 }
 
