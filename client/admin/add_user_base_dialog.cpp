@@ -9,12 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "client/admin/dialog_buttons.h"
 #include "client/admin/tree_items.h"
 #include "client/core/data_module.h"
 #include "client/core/tree_builders.h"
@@ -75,19 +75,13 @@ TfrmAddUserBase::TfrmAddUserBase(TDM& hub, QWidget* parent) : QDialog(parent), h
   Pages->addTab(BasesPage, QStringLiteral("Информационные базы"));
   Pages->addTab(ParamsPage, QStringLiteral("Дополнительные параметры запуска"));
 
-  auto* buttons = new QDialogButtonBox(this);
-  btnChoose = buttons->addButton(QStringLiteral("Выбрать"), QDialogButtonBox::AcceptRole);
-  btnChoose->setDefault(true);
-  btnChoose->setToolTip(QStringLiteral("Ctrl+Enter"));
-  buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmAddUserBase::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
-    connect(new QShortcut(key, this), &QShortcut::activated, this, &TfrmAddUserBase::accept);
+  const TDialogButtons buttons =
+      MakeDialogButtons(this, QStringLiteral("Выбрать"), QStringLiteral("Отмена"), true);
+  btnChoose = buttons.Accept;
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Pages, 1);
-  layout->addWidget(buttons);
+  layout->addWidget(buttons.Box);
   resize(std::max(sizeHint().width(), 56 * em), std::max(sizeHint().height(), 26 * em));
 }
 

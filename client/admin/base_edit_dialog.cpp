@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QThreadPool>
@@ -24,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "client/admin/dialog_buttons.h"
 #include "client/admin/optional_date.h"
 #include "client/core/data_module.h"
 #include "client/launcher/platform_executable.h"
@@ -88,21 +88,14 @@ TfrmBaseEdit::TfrmBaseEdit(TDM& hub, QWidget* parent) : QDialog(parent), hub_(hu
   Pages->addTab(MakeOtherPage(), QStringLiteral("Прочее"));
 
   SHOWING = new QCheckBox(QStringLiteral("Отображать ИБ у &пользователей"), this);
-  auto* buttons = new QDialogButtonBox(this);
-  btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  btnOK->setDefault(true);
-  btnOK->setToolTip(QStringLiteral("Ctrl+Enter"));
-  buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmBaseEdit::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  // Ctrl+Enter saves from any box, the memo of the lock text included.
-  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
-    connect(new QShortcut(key, this), &QShortcut::activated, this, &TfrmBaseEdit::accept);
+  const TDialogButtons buttons =
+      MakeDialogButtons(this, QStringLiteral("OK"), QStringLiteral("Закрыть"), true);
+  btnOK = buttons.Accept;
 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(SHOWING);
   bottom->addStretch(1);
-  bottom->addWidget(buttons);
+  bottom->addWidget(buttons.Box);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Pages, 1);
   layout->addLayout(bottom);

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "client/admin/core/base_import_rows.h"
+#include "client/admin/dialog_buttons.h"
 #include "client/admin/tree_items.h"
 #include "client/core/data_module.h"
 #include "client/core/tree_builders.h"
@@ -75,16 +76,13 @@ TfrmGroupAddBasesUsers::TfrmGroupAddBasesUsers(TDM& hub, QWidget* parent) : QDia
   tvUsers = CheckTree(QStringLiteral("tvUsers"), FillTreeUsersVirtualTree(hub_.Tables()), split_);
   split_->setChildrenCollapsible(false);
 
-  auto* buttons = new QDialogButtonBox(this);
-  btnAdd = buttons->addButton(QStringLiteral("Добавить"), QDialogButtonBox::AcceptRole);
-  btnAdd->setDefault(true);
-  buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmGroupAddBasesUsers::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  const TDialogButtons buttons =
+      MakeDialogButtons(this, QStringLiteral("Добавить"), QStringLiteral("Закрыть"), false);
+  btnAdd = buttons.Accept;
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(split_, 1);
-  layout->addWidget(buttons);
+  layout->addWidget(buttons.Box);
   const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
   resize(56 * em, 34 * em);
 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "client/admin/core/base_import_rows.h"
+#include "client/admin/dialog_buttons.h"
 #include "client/admin/tree_items.h"
 #include "client/core/data_module.h"
 #include "client/icons/images.h"
@@ -76,12 +77,9 @@ TfrmImportBases::TfrmImportBases(TDM& hub, const std::string& folder_caption, in
   connect(btnCheck, &QPushButton::clicked, this, [this] { CheckAll(true); });
   connect(btnUncheck, &QPushButton::clicked, this, [this] { CheckAll(false); });
 
-  auto* buttons = new QDialogButtonBox(this);
-  btnImport = buttons->addButton(QStringLiteral("&Импорт"), QDialogButtonBox::AcceptRole);
-  btnImport->setDefault(true);
-  buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmImportBases::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  const TDialogButtons buttons =
+      MakeDialogButtons(this, QStringLiteral("&Импорт"), QStringLiteral("Отмена"), false);
+  btnImport = buttons.Accept;
 
   auto* list_buttons = new QHBoxLayout;
   list_buttons->addWidget(btnRefresh);
@@ -92,7 +90,7 @@ TfrmImportBases::TfrmImportBases(TDM& hub, const std::string& folder_caption, in
   layout->addLayout(form);
   layout->addWidget(Tree, 1);
   layout->addLayout(list_buttons);
-  layout->addWidget(buttons);
+  layout->addWidget(buttons.Box);
   resize(52 * em, 30 * em);
 }
 

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -21,6 +20,7 @@
 #include <algorithm>
 #include <set>
 
+#include "client/admin/dialog_buttons.h"
 #include "client/admin/folder_tree.h"
 #include "client/admin/optional_date.h"
 #include "client/admin/tree_items.h"
@@ -100,19 +100,13 @@ TfrmUserEdit::TfrmUserEdit(TDM& hub, QWidget* parent) : QDialog(parent), hub_(hu
   Pages->addTab(MakeBasesPage(), QStringLiteral("Информационные базы"));
 
   SHOWING = new QCheckBox(QStringLiteral("Показывать в &списке выбора"), this);
-  auto* buttons = new QDialogButtonBox(this);
-  btnOK = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  btnOK->setDefault(true);
-  btnOK->setToolTip(QStringLiteral("Ctrl+Enter"));
-  buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, this, &TfrmUserEdit::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
-    connect(new QShortcut(key, this), &QShortcut::activated, this, &TfrmUserEdit::accept);
+  const TDialogButtons buttons =
+      MakeDialogButtons(this, QStringLiteral("OK"), QStringLiteral("Закрыть"), true);
+  btnOK = buttons.Accept;
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(SHOWING);
   bottom->addStretch(1);
-  bottom->addWidget(buttons);
+  bottom->addWidget(buttons.Box);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Pages, 1);
   layout->addLayout(bottom);
@@ -225,9 +219,17 @@ QWidget* TfrmUserEdit::MakeBasesPage() {
   make(btnDelete, "Удалить", Themed("edit-delete", TDMPic::Picture(TPicture::Clear)), [this] { DeleteSelected(); });
   make(btnExpand, "Развернуть все", TDMPic::State(22), [this] { SetBasesTV->expandAll(); });
   make(btnCollapse, "Свернуть все", TDMPic::State(23), [this] { SetBasesTV->collapseAll(); });
-  btnDelete->setShortcut(Qt::Key_Delete);
-  btnDelete->setShortcutContext(Qt::WidgetShortcut);
-  SetBasesTV->addAction(btnDelete);
+  // The toolbar is out of the Tab chain: the tree takes its keys.
+  for (const auto& [action, key] : {std::pair{btnAddBase, QKeySequence(Qt::Key_Insert)},
+                                    {btnAddGroup, QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+                                    {btnEditGroup, QKeySequence(Qt::Key_F2)},
+                                    {btnDelete, QKeySequence(Qt::Key_Delete)}}) {
+    action->setShortcut(key);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    action->setToolTip(action->text() + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) +
+                       QStringLiteral(")"));
+    SetBasesTV->addAction(action);
+  }
   connect(SetBasesTV, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (!IsFolderItem(item)) EditParams(item);
   });
