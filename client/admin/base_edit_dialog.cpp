@@ -87,7 +87,7 @@ TfrmBaseEdit::TfrmBaseEdit(TDM& hub, QWidget* parent) : QDialog(parent), hub_(hu
   Pages->addTab(LockPage, QStringLiteral("Блокировка ИБ"));
   Pages->addTab(MakeOtherPage(), QStringLiteral("Прочее"));
 
-  SHOWING = new QCheckBox(QStringLiteral("Отображать ИБ у &пользователей"), this);
+  SHOWING = new QCheckBox(QStringLiteral("&Отображать ИБ у пользователей"), this);
   const TDialogButtons buttons =
       MakeDialogButtons(this, QStringLiteral("OK"), QStringLiteral("Закрыть"), true);
   btnOK = buttons.Accept;

@@ -233,7 +233,8 @@ void TfrUsers::SelectUser(int32_t uid) {
 
 void TfrUsers::FillUsers() {
   const int32_t folder = SelectedFolder();
-  const TGroupNode root = FillGroupsUsers(hub_.Tables());
+  TGroupNode root = FillGroupsUsers(hub_.Tables());
+  SortByCaption(root);
   filling_ = true;
   GroupUsersTV->clear();
   auto* top = new QTreeWidgetItem(GroupUsersTV, {QString::fromUtf8(kUsersRootCaption)});
@@ -241,7 +242,6 @@ void TfrUsers::FillUsers() {
   top->setIcon(0, TDMPic::Main(2));
   top->setFlags((top->flags() | Qt::ItemIsDropEnabled) & ~Qt::ItemIsDragEnabled);
   AddGroupItems(top, root, Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
-  top->sortChildren(0, Qt::AscendingOrder);
   GroupUsersTV->expandAll();
   filling_ = false;
   SelectFolder(folder >= 0 ? folder : 0);
