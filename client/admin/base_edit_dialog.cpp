@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "client/admin/dialog_buttons.h"
 #include "client/admin/optional_date.h"
 #include "client/core/data_module.h"
@@ -67,6 +69,21 @@ QTimeEdit* TimeBox(QWidget* parent) {
   box->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   return box;
 }
+
+// The version lists are read again each time they drop down: a version installed while the
+// dialog is open shows up.
+class TVersionBox : public QComboBox {
+ public:
+  TVersionBox(QWidget* parent, std::function<void()> before_popup)
+      : QComboBox(parent), before_popup_(std::move(before_popup)) {}
+  void showPopup() override {
+    before_popup_();
+    QComboBox::showPopup();
+  }
+
+ private:
+  std::function<void()> before_popup_;
+};
 
 QStringList Listed(const std::vector<std::string>& versions) {
   QStringList out;
@@ -198,7 +215,7 @@ QWidget* TfrmBaseEdit::Make8Page(int on, bool web) {
   auto* top = new QFormLayout;
   top->addRow(QStringLiteral("Дополнительные &параметры запуска:"), params);
   if (on != kOn8081) {
-    auto* version = new QComboBox(page);
+    auto* version = new TVersionBox(page, [this] { ListVersions(); });
     version->setEditable(true);
     version->setObjectName(QStringLiteral("P1C_") + suffix + QStringLiteral("_VERSION"));
     version->setInsertPolicy(QComboBox::NoInsert);
