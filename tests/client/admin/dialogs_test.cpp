@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -233,10 +234,38 @@ TEST_F(Dialogs, UserDialogChecksTheLoginAndPasswordsAndSendsTheIbsUnderTheNewNum
     EXPECT_EQ(b.Login, "Бухгалтер");
   }
   EXPECT_EQ(paths, (std::map<int32_t, std::string>{{accounting, "Бухгалтерия\\"}, {salary, ""}}));
-  // Folders go first; a folder cannot move into an IB.
-  EXPECT_EQ(dlg.SetBasesTV->topLevelItem(0)->child(0)->text(0), "Бухгалтерия");
-  EXPECT_FALSE(dlg.MoveNode(dlg.SetBasesTV->topLevelItem(0)->child(0),
-                            ItemByText(dlg.SetBasesTV, "Зарплата")));
+  // Folders go first; nothing moves into an IB, into itself or below itself, nor the root
+  // anywhere; an IB moved into a folder takes its path; the root is never deleted.
+  QTreeWidgetItem* root = dlg.SetBasesTV->topLevelItem(0);
+  QTreeWidgetItem* folder = root->child(0);
+  QTreeWidgetItem* salary_item = ItemByText(dlg.SetBasesTV, "Зарплата");
+  EXPECT_EQ(folder->text(0), "Бухгалтерия");
+  EXPECT_FALSE(dlg.MoveNode(folder, salary_item));
+  EXPECT_FALSE(dlg.MoveNode(folder, folder));
+  EXPECT_FALSE(dlg.MoveNode(root, folder));
+  ASSERT_TRUE(dlg.MoveNode(salary_item, folder));
+  EXPECT_EQ(dlg.GetPath(salary_item), "Бухгалтерия\\");
+  ASSERT_TRUE(dlg.MoveNode(salary_item, root));
+  EXPECT_EQ(dlg.GetPath(salary_item), "");
+  dlg.SetBasesTV->clearSelection();
+  root->setSelected(true);
+  dlg.DeleteSelected();
+  EXPECT_EQ(dlg.Assignments().size(), 2u);
+  // Launch parameters: login and password only for 1C, thick or thin only for 8.2 and 8.3.
+  TUserBase1C one_c;
+  one_c.BaseType = bt1C83;
+  one_c.P1C_RUNMODE = rmThin;
+  picker.PrepareParams(one_c);
+  EXPECT_TRUE(picker.edLogin->isEnabled());
+  EXPECT_TRUE(picker.rgRunMode8283->isVisibleTo(&picker));
+  EXPECT_FALSE(picker.BasesPage->isEnabled());
+  TUserBase1C document;
+  document.BaseType = btApplication;
+  picker.PrepareParams(document);
+  EXPECT_FALSE(picker.edLogin->isEnabled());
+  EXPECT_FALSE(picker.rgRunMode8283->isVisibleTo(&picker));
+  picker.reject();
+  EXPECT_TRUE(picker.BasesPage->isEnabled());
 
   dlg.accept();
   EXPECT_EQ(TakeBox(), "");
