@@ -1,5 +1,8 @@
 #include "common/ini_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION  // the template bodies are compiled here, not taken from a library
 #include <SimpleIni.h>
@@ -145,9 +148,14 @@ void TIniFile::UpdateFile() const {
   }
   // Settings may hold sealed secrets; keep whatever the old file allowed, never more, and
   // give a new file to its owner alone whatever the umask.
-  if (fs::exists(path_, ec))
+  // The owner and group too: a file another account reads through its group (the packaged
+  // server's, root:talvenor) stays readable to it after root saved it.
+  if (struct stat st {}; ::stat(path_.c_str(), &st) == 0) {
+    if (::chown(tmp.c_str(), st.st_uid, st.st_gid) != 0) {
+      // Only root may give a file away; anybody else keeps the file as its own.
+    }
     fs::permissions(tmp, fs::status(path_).permissions(), ec);
-  else
+  } else
     fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
                     ec);
   fs::rename(tmp, path_, ec);

@@ -89,6 +89,7 @@ std::string TServiceControl::UnitText() const {
     << "[Service]\n"
     << "Type=notify\n"
     << "ExecStart=" << Quote(config_.Program.string()) << " --service --home " << Quote(home)
+    << (config_.ConfigFile.empty() ? "" : " --config " + Quote(config_.ConfigFile.string()))
     << "\n"
     << "WorkingDirectory=" << Quote(home) << "\n"
     << "Restart=on-failure\n"
@@ -113,6 +114,7 @@ bool TServiceControl::ServiceExists() const {
 
 bool TServiceControl::InstallService(TServiceFailure* why) const {
   TWhy w(why);
+  if (config_.Packaged) return w.Result(w.Note(Systemctl({"enable", config_.Unit})) == 0);
   if (ServiceExists()) return true;
   std::error_code ec;
   fs::create_directories(config_.UnitDir, ec);
@@ -134,7 +136,8 @@ bool TServiceControl::RemoveService(TServiceFailure* why) const {
   TWhy w(why);
   if (!ServiceExists()) return true;
   w.Note(Systemctl({"stop", config_.Unit}));
-  w.Note(Systemctl({"disable", config_.Unit}));
+  const int disabled = w.Note(Systemctl({"disable", config_.Unit}));
+  if (config_.Packaged) return w.Result(disabled == 0);
   if (FolderRefused(config_.UnitDir)) w.Refused();
   std::error_code ec;
   fs::remove(UnitPath(), ec);

@@ -24,7 +24,11 @@ struct TServiceConfig {
   std::string Description = "Служба Talvenor Control";
   std::filesystem::path Program;  // the server program file
   std::filesystem::path Home;     // its home folder, passed as --home
+  std::filesystem::path ConfigFile;  // passed as --config when not empty
   std::filesystem::path UnitDir = "/etc/systemd/system";
+  // The unit came with the installed package: installing enables it and removing disables
+  // it, and its file is never written or deleted here.
+  bool Packaged = false;
 };
 
 class TServiceControl {
@@ -35,9 +39,11 @@ class TServiceControl {
   bool ServiceExists() const;
   // Each operation below may say in `why` what made it fail. They wait for systemctl, which
   // may ask a polkit agent for a password: call them off a user-interface thread.
-  // Writes and enables the unit unless it exists. True when it exists afterwards.
+  // Writes and enables the unit unless it exists (a packaged unit: enables it). True when it
+  // exists afterwards.
   bool InstallService(TServiceFailure* why = nullptr) const;
-  // Stops, disables and deletes the unit if it exists. True when it is gone afterwards.
+  // Stops, disables and deletes the unit if it exists. True when it is gone afterwards (a
+  // packaged unit is stopped and disabled, and true when it was disabled).
   bool RemoveService(TServiceFailure* why = nullptr) const;
   // Starts the unit. True when systemd accepted the start.
   bool LaunchService(TServiceFailure* why = nullptr) const;

@@ -227,9 +227,12 @@ void TDM::SendLogin(const TCredentials& c, bool quiet) {
   logged_in_ = true;
   attempt_ = c;
   const uint64_t gen = ++gen_;
-  link_->Call(TFunction("login", {{"User", c.Login},
-                                  {"Pass", c.Password},
-                                  {"Ver", TValue::String(options_.ClientVersion)}}),
+  TFunction login("login", {{"User", c.Login},
+                            {"Pass", c.Password},
+                            {"Ver", TValue::String(options_.ClientVersion)}});
+  // A program this user may not replace is never sent: the server names the version.
+  if (!CanReplaceProgram(options_.ProgramFile)) login.Set("noupdate", true);
+  link_->Call(std::move(login),
               [this, gen](net::TCallResult r) { OnLoginReply(gen, std::move(r)); });
 }
 
@@ -261,6 +264,16 @@ void TDM::OnLoginReply(uint64_t gen, net::TCallResult r) {
 
 void TDM::AcceptLogin(TRecord& rec) {
   const TCredentials c = *attempt_;
+  if (const TValue* newver = rec.Find("newver"); newver && newver->Kind() == TValueKind::String) {
+    const std::string on_server = newver->AsText();
+    if (auto notice = PackageUpdateNotice(options_.ClientVersion, on_server,
+                                          settings_.PackageUpdateTold)) {
+      qInfo("the server has version %s; this packaged program (%s) is left to the package "
+            "manager", on_server.c_str(), options_.ClientVersion.c_str());
+      settings_.PackageUpdateTold = on_server;  // saved with the sign-in below
+      Information(*notice);
+    }
+  }
   login_ = c.Login;
   show_config_buttons_ = rec.Get("config1c").AsBoolean();
   uid_ = rec.Get("UID").AsInteger();
@@ -327,6 +340,13 @@ void TDM::OnLogin2Reply(uint64_t gen, net::TCallResult r) {
 }
 
 void TDM::RunUpdate(const TRecord& rec) {
+  if (!CanReplaceProgram(options_.ProgramFile)) {
+    // A server that does not know "noupdate" sent a program this user may not replace.
+    reconnect_.reset();
+    TearDown();
+    return Error(PackageUpdateNotice(options_.ClientVersion, rec.Get("newver").AsText(), {})
+                     .value_or("Неверный ответ сервера!"));
+  }
   Information("Найдена новая версия программы!\r\nТекущая версия: " + options_.ClientVersion +
               "\r\nНа сервере: " + rec.Get("newver").AsText() + "\r\nПрограмма будет обновлена");
   reconnect_.reset();

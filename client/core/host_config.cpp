@@ -116,6 +116,7 @@ THostSettings LoadConfig(const TConfigLocation& loc, const TSecretBox& box) {
       ReadBoolean(ini, kSettings, "ShowOnlyActiveUsersInChat", s.ShowOnlyActiveUsersInChat);
   s.ShowBasesMiddleMouseClick =
       ReadBoolean(ini, kSettings, "ShowBasesMiddleMouseClick", s.ShowBasesMiddleMouseClick);
+  s.PackageUpdateTold = ini.ReadString(kSettings, "PackageUpdateTold");
   const int idle =
       ini.ReadInteger(kSettings, "TimeIddleChatStatusWalked", s.TimeIddleChatStatusWalked);
   s.TimeIddleChatStatusWalked =
@@ -164,6 +165,8 @@ void SaveConfig(const TConfigLocation& loc, const THostSettings& s, const TSecre
     ini.WriteBool(kSettings, "StartWithWindowsMinimize", s.StartWithWindowsMinimize);
     ini.WriteBool(kSettings, "ShowOnlyActiveUsersInChat", s.ShowOnlyActiveUsersInChat);
     ini.WriteBool(kSettings, "ShowBasesMiddleMouseClick", s.ShowBasesMiddleMouseClick);
+    if (!s.PackageUpdateTold.empty())
+      ini.WriteString(kSettings, "PackageUpdateTold", s.PackageUpdateTold);
     ini.WriteInteger(kSettings, "TimeIddleChatStatusWalked", s.TimeIddleChatStatusWalked);
 
     // The list is written anew; the section keeps its place and its comment.

@@ -23,6 +23,8 @@ struct THostSettings {
   bool StartWithWindowsMinimize = true;
   bool ShowOnlyActiveUsersInChat = true;
   bool ShowBasesMiddleMouseClick = true;
+  // The newer version on the server that the user of a packaged client was told of last.
+  std::string PackageUpdateTold;
   uint16_t TimeIddleChatStatusWalked = 5;  // minutes
   // [ServerList]
   std::vector<std::string> ServerList;

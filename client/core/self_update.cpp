@@ -173,3 +173,36 @@ std::optional<std::string> TakeUpdateFailure(const fs::path& dir_config) {
 }
 
 }  // namespace talvenor::client
+
+namespace talvenor::client {
+
+namespace {
+
+// The user's own, and writable by it: root's power to write anything does not count.
+bool OwnWritable(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IWUSR) != 0;
+}
+
+}  // namespace
+
+bool CanReplaceProgram(const std::filesystem::path& program) {
+  if (program.empty()) return false;
+  // What lies in /usr belongs to the package manager, whoever runs it.
+  const std::string path = program.lexically_normal().string();
+  if (path.rfind("/usr/", 0) == 0) return false;
+  return OwnWritable(program) && OwnWritable(program.parent_path());
+}
+
+std::optional<std::string> PackageUpdateNotice(std::string_view current,
+                                               std::string_view on_server,
+                                               std::string_view told) {
+  if (on_server.empty() || on_server == told || CompareVersion(on_server, current) != 1)
+    return std::nullopt;
+  return "На сервере есть новая версия программы: " + std::string(on_server) +
+         "\r\nТекущая версия: " + std::string(current) +
+         "\r\nПрограмма установлена из пакета talvenor-host: обновите пакет (например, "
+         "apt upgrade) или попросите об этом администратора.";
+}
+
+}  // namespace talvenor::client

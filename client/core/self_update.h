@@ -47,4 +47,17 @@ std::string UpdateScriptText(const std::filesystem::path& new_file, const TUpdat
 // The reason a previous update failed, removed once read; nothing when there is none.
 std::optional<std::string> TakeUpdateFailure(const std::filesystem::path& dir_config);
 
+// This user may replace `program`: the file and its folder are its own and writable, and it
+// does not lie in /usr. That is a copy the user installed in a folder of its own. A program installed from a package (owned by root)
+// is never downloaded: the server only names the newer version, and the package manager
+// updates it.
+bool CanReplaceProgram(const std::filesystem::path& program);
+
+// What a client that cannot replace itself tells the user when the server has `on_server`
+// and it runs `current`: once per version (`told` is the version told last), and never for
+// a version that is not newer. Nothing when there is nothing to tell.
+std::optional<std::string> PackageUpdateNotice(std::string_view current,
+                                               std::string_view on_server,
+                                               std::string_view told);
+
 }  // namespace talvenor::client

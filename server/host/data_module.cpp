@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProgramName = "talvenor-server";
+constexpr const char* kTicketKeyFile = "tickets.key";
 
 // Kilobytes the way the log has always shown them: rounded to two places, no trailing zeros.
 std::string Kb(uint64_t bytes) {
@@ -99,7 +100,8 @@ void TDM::MakeGate(net::TExecutor main_thread) {
 TDM::TDM(TDMOptions options, net::TExecutor main_thread)
     : options_(std::move(options)),
       box_(options_.KeyFile),
-      ini_(OpenServerSettings(options_.Home / "ConfigServer.ini")),
+      ini_(OpenServerSettings(options_.ConfigFile.empty() ? options_.Home / "ConfigServer.ini"
+                                                          : options_.ConfigFile)),
       log_(options_.Home, kProgramName),
       provider_(ProductVersion(), options_.Home / "talvenor-host") {
   provider_.SetHelpFolders(options_.Home, options_.ProgramFolder);
@@ -197,9 +199,15 @@ bool TDM::StartServer(std::string& error) {
   eo.ProgramFolder = options_.Home;
   eo.AutoRegUsers = settings_.AutoRegUsers;
   eo.AllowEmptyPasswords = settings_.AllowEmptyPasswords;
+  eo.TicketDays = settings_.TicketDays;
   eo.Config1C = settings_.ShowConfigButtons;
   eo.Throttle = Throttle(settings_);
   try {
+    // Kept sealed in the home folder, so that tickets outlive a restart; a new file (the old
+    // one deleted) refuses every ticket given before.
+    if (settings_.TicketDays > 0)
+      eo.TicketKey = std::make_shared<const store::TTicketKey>(
+          store::LoadTicketKey(options_.Home / kTicketKeyFile, box_));
     provider_.SetEngine(nullptr);
     auto engine = std::make_shared<store::TEngine>(
         *pool_, eo, [this](std::string_view text) { log_.Log(text); });

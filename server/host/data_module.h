@@ -31,6 +31,7 @@ struct TDMOptions {
   std::filesystem::path Home;           // settings, store, queues, logs, published files
   std::filesystem::path ProgramFolder;  // holds "CreateScripts"
   std::filesystem::path KeyFile;        // the key that seals the settings' secrets
+  std::filesystem::path ConfigFile;     // "ConfigServer.ini"; empty: the one in Home
 };
 
 class TDM {

@@ -38,6 +38,14 @@ std::string Text(TCallContext& ctx, std::string_view name) {
   return ctx.Call().Get(name).AsText();
 }
 
+// The resumption ticket a sign-in shows in place of "pass"; empty when there is none.
+std::string TicketParam(TCallContext& ctx) {
+  const TValue* v = ctx.Call().Find("ticket");
+  if (!v || v->IsNull() || (v->Kind() != TValueKind::String && v->Kind() != TValueKind::Text))
+    return {};
+  return v->AsText();
+}
+
 // A field that names another user: a login no user can have is refused before it reaches a
 // lookup, a queue or the log.
 std::string LoginParam(TCallContext& ctx, std::string_view name) {
@@ -245,10 +253,14 @@ TValue TEngine_Provider::Login(TMsgCall& c) {
   store::TSignIn& sign_in = c.Engine().SignIn();
   TCallContext& ctx = c.Ctx;
   const std::string& sid = ctx.Session().Id();
+  // A resumption ticket in place of the password; a password sign-in is given a new one.
+  const std::string resume = TicketParam(ctx);
   store::TUserCacheRecord user;
   if (!ctx.IsRerun()) {
-    store::TSignInTicket ticket =
-        sign_in.Check(c.User, Text(ctx, "pass"), store::PeerAddress(ctx.Peer()), sid);
+    const std::string address = store::PeerAddress(ctx.Peer());
+    store::TSignInTicket ticket = resume.empty()
+                                      ? sign_in.Check(c.User, Text(ctx, "pass"), address, sid)
+                                      : sign_in.CheckTicket(c.User, resume, address, sid);
     if (ticket.WaitForOldSession) {
       // The earlier client needs a moment to fetch "logged in again"; the call waits
       // parked, holding no thread. Only a call that passed the checks ever parks here, so
@@ -261,7 +273,12 @@ TValue TEngine_Provider::Login(TMsgCall& c) {
     user = sign_in.Resume(c.User);
   }
   TRecord result;
-  if (OfferClientUpdate(client_program_, ctx.Call().Get("ver").AsText(), result)) {
+  const std::string client_version = ctx.Call().Get("ver").AsText();
+  // A client that cannot replace its own program (installed from a package) is not sent
+  // one: it signs in as usual and learns the newer version's number.
+  const TValue* noupdate = ctx.Call().Find("noupdate");
+  const bool can_update = !noupdate || noupdate->Kind() != TValueKind::Boolean || !noupdate->AsBoolean();
+  if (can_update && OfferClientUpdate(client_program_, client_version, result)) {
     SignedIn(ctx, c.User);
     return result;
   }
@@ -269,14 +286,24 @@ TValue TEngine_Provider::Login(TMsgCall& c) {
   // every other administrator's answer until they change.
   store::TLoginAnswer answer;
   sign_in.Complete(user, c.User, sid, answer);
+  if (resume.empty()) {
+    if (std::string issued = sign_in.IssueTicket(user); !issued.empty())
+      answer.Fields().Set("ticket", TValue::String(std::move(issued)));
+  }
+  if (!can_update) {
+    if (auto newver = NewerClientVersion(client_program_, client_version))
+      answer.Fields().Set("newver", TValue::String(std::move(*newver)));
+  }
   SignedIn(ctx, c.User);
   ctx.SetEncodedResult(answer.Parts());
   return {};
 }
 
 TValue TEngine_Provider::Login2(TMsgCall& c) {
-  c.Engine().SignIn().Second(c.User, Text(c.Ctx, "pass"), store::PeerAddress(c.Ctx.Peer()),
-                             c.Ctx.Session().Id());
+  const std::string resume = TicketParam(c.Ctx);
+  c.Engine().SignIn().Second(c.User, resume.empty() ? Text(c.Ctx, "pass") : resume,
+                             store::PeerAddress(c.Ctx.Peer()), c.Ctx.Session().Id(),
+                             !resume.empty());
   SignedIn(c.Ctx, c.User);
   return {};
 }

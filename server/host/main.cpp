@@ -1,15 +1,21 @@
 // Talvenor Server: the program entry. The service switches and --version end at once;
 // --create-db creates the store; --service runs it as the systemd service; otherwise the
 // settings window opens when there is a display, and the server runs in the foreground
-// without one (--headless).
+// without one (--headless). The window is a program of its own, talvenor-server-window,
+// built from this file too, so that a server without a desktop never loads Qt: the plain
+// server hands over to it when a display is named and the window program lies beside it.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,7 +30,9 @@
 #include "platform/program_path.h"
 #include "platform/service_control.h"
 #include "platform/service_notify.h"
+#include "platform/system_account.h"
 #include "server/host/data_module.h"
+#include "server/host/installed_layout.h"
 #include "server/host/server_settings_check.h"
 #include "server/host/service_switches.h"
 #include "server/store/db_pool.h"
@@ -41,6 +49,7 @@ using namespace talvenor;
 
 struct TArgs {
   std::optional<fs::path> Home;
+  std::optional<fs::path> Config;
   bool CreateDb = false;
   bool Headless = false;
   bool Service = false;
@@ -62,6 +71,14 @@ TArgs ParseArgs(const std::vector<std::string>& args) {
     } else if (s.rfind("--home=", 0) == 0) {
       a.Home = s.substr(7);
       if (a.Home->empty() && a.NoValue.empty()) a.NoValue = "--home";
+    } else if (s == "--config") {
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+        a.Config = args[++i];
+      else if (a.NoValue.empty())
+        a.NoValue = s;
+    } else if (s.rfind("--config=", 0) == 0) {
+      a.Config = s.substr(9);
+      if (a.Config->empty() && a.NoValue.empty()) a.NoValue = "--config";
     } else if (s == "--create-db") {
       a.CreateDb = true;
     } else if (s == "--headless") {
@@ -80,14 +97,26 @@ TArgs ParseArgs(const std::vector<std::string>& args) {
 }
 
 constexpr const char* kUsage =
-    "Usage: talvenor-server [--home DIR] [--headless | --service | --create-db]\n"
+    "Usage: talvenor-server [--home DIR] [--config FILE] [--headless | --service | --create-db]\n"
     "       talvenor-server -installserver | -deleteserver | -stopserver | -runserver\n"
     "       talvenor-server --version\n"
     "\n"
     "  --home DIR    the server's home folder (settings, store, queues, logs)\n"
+    "  --config FILE the settings file (default: ConfigServer.ini in the home folder)\n"
     "  --create-db   create the configured store and its first user, then exit\n"
     "  --headless    run in the foreground without a window until SIGTERM or SIGINT\n"
     "  --service     run as the systemd service (the unit passes this)\n";
+
+constexpr const char* kWindowProgram = "talvenor-server-window";
+constexpr const char* kServiceAccount = "talvenor";  // the package's
+
+// A display is named: the settings window may open (it checks the display itself, and runs
+// as --headless when it cannot reach it).
+[[maybe_unused]] bool DisplayNamed() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
 
 // Runs the server on this thread until SIGTERM or SIGINT. A `note` on why it runs this way
 // goes to the standard error and, once the server runs, to the event log.
@@ -155,20 +184,52 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!a.NoValue.empty()) {
-    std::fprintf(stderr, "talvenor-server: %s needs a value: %s DIR\n\n%s", a.NoValue.c_str(),
-                 a.NoValue.c_str(), kUsage);
+    std::fprintf(stderr, "talvenor-server: %s needs a value: %s %s\n\n%s", a.NoValue.c_str(),
+                 a.NoValue.c_str(), a.NoValue == "--config" ? "FILE" : "DIR", kUsage);
     return 2;
   }
 
   TDMOptions options;
-  options.Home = platform::ServerHome(a.Home);
-  options.ProgramFolder = platform::ProgramFolder();
-  options.KeyFile = TSecretBox::DefaultKeyFile();
-
   platform::TServiceConfig svc;
   svc.Program = platform::ProgramFile();
+  options.ProgramFolder = ServerDataFolder(platform::ProgramFolder());
+  const std::optional<TInstalledLayout> packaged = PackagedServer(svc.Program);
+  std::optional<fs::path> home = a.Home;
+  if (!home && packaged) home = packaged->Home;
+  options.Home = platform::ServerHome(home);
+  // The package's server, or its window, in the package's home: the package's settings and
+  // sealing key, unless told otherwise.
+  const bool packaged_home = packaged && options.Home == packaged->Home;
+  if (packaged) {
+    // The package's unit, which the service switches enable and disable but never rewrite.
+    options.ProgramFolder = packaged->DataFolder;
+    svc.Program = packaged->ServerProgram;
+    svc.UnitDir = packaged->UnitDir;
+    svc.Packaged = true;
+  }
+  if (a.Config)
+    options.ConfigFile = fs::absolute(*a.Config);
+  else if (packaged_home)
+    options.ConfigFile = packaged->ConfigFile;
+  options.KeyFile = packaged_home ? packaged->KeyFile : TSecretBox::DefaultKeyFile();
   svc.Home = options.Home;
+  svc.ConfigFile = options.ConfigFile;
   if (HandleServiceSwitches(args, platform::TServiceControl(svc))) return 0;
+#ifndef TALVENOR_SERVER_WINDOW
+  // Root running the packaged server by hand becomes the service's account first: files it
+  // made in the service's home (the certificate key, queues, logs) would be root's, and the
+  // service could not read them.
+  const bool to_window = !a.Headless && !a.Service && !a.CreateDb && DisplayNamed() &&
+                         ::access((platform::ProgramFolder() / kWindowProgram).c_str(), X_OK) == 0;
+  if (packaged && ::geteuid() == 0 && !to_window) {
+    std::string error;
+    if (!platform::BecomeAccount(kServiceAccount, error)) {
+      std::fprintf(stderr, "talvenor-server: %s\n", error.c_str());
+      return 1;
+    }
+    if (!packaged_home) options.KeyFile = TSecretBox::DefaultKeyFile();
+  }
+#endif
   if (!a.Unknown.empty()) {
     std::fprintf(stderr, "talvenor-server: unknown argument %s\n\n%s", a.Unknown.c_str(), kUsage);
     return 2;
@@ -198,7 +259,17 @@ int main(int argc, char** argv) {
       if (HasDisplay()) return RunServerWindow(options, svc, argc, argv);
       note = "No display: running without the settings window, as with --headless";
 #else
-      note = "This build has no settings window: running as with --headless";
+      const fs::path window = platform::ProgramFolder() / kWindowProgram;
+      if (DisplayNamed() && ::access(window.c_str(), X_OK) == 0) {
+        ::execv(window.c_str(), argv);
+        note = "The settings window " + window.string() + " did not start (" +
+               std::strerror(errno) + "): running as with --headless";
+      } else if (DisplayNamed()) {
+        note = "The settings window is not installed (talvenor-server-window): running as with "
+               "--headless";
+      } else {
+        note = "No display: running without the settings window, as with --headless";
+      }
 #endif
     }
     return RunServer(options, a.Service, note);

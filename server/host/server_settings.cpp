@@ -24,6 +24,7 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
   s.AutoRegUsers = ini.ReadBool("Settings", "AutoRegUsers", s.AutoRegUsers);
   s.AllowEmptyPasswords =
       ini.ReadBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
+  s.TicketDays = ini.ReadInteger("Settings", "TicketDays", s.TicketDays);
   s.UseLog = ini.ReadBool("Settings", "UseLog", s.UseLog);
   s.ShowConfigButtons = ini.ReadBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
   s.UsePing = ini.ReadBool("Settings", "UsePing", s.UsePing);
@@ -55,6 +56,7 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteSecret("DB", "Password", s.DBPassword, box);
   ini.WriteBool("Settings", "AutoRegUsers", s.AutoRegUsers);
   ini.WriteBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
+  ini.WriteInteger("Settings", "TicketDays", s.TicketDays);
   ini.WriteBool("Settings", "UseLog", s.UseLog);
   ini.WriteBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
   ini.WriteBool("Settings", "UsePing", s.UsePing);

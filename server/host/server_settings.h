@@ -33,6 +33,8 @@ struct TServerSettings {
   bool AutoRegUsers = true;
   // Whether a user without a password may sign in with an empty one.
   bool AllowEmptyPasswords = false;
+  // Days a resumption ticket given at a password sign-in stays valid; 0 turns them off.
+  int32_t TicketDays = 14;
   bool UseLog = false;
   bool ShowConfigButtons = true;
   bool UsePing = false;

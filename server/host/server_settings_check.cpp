@@ -27,6 +27,7 @@ constexpr TRule kRules[] = {
     {"DB", "Type", false, 0, 1},
     {"Settings", "AutoRegUsers", true},
     {"Settings", "AllowEmptyPasswords", true},
+    {"Settings", "TicketDays", false, 0, 3650},
     {"Settings", "UseLog", true},
     {"Settings", "ShowConfigButtons", true},
     {"Settings", "UsePing", true},

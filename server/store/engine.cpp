@@ -2,8 +2,11 @@
 
 #include <soci/soci.h>
 
+#include <algorithm>
+
 #include "server/store/db_pool.h"
 #include "server/store/push_queue.h"
+#include "server/store/ticket_generations.h"
 #include "server/store/uid_marks.h"
 
 namespace talvenor::store {
@@ -20,6 +23,8 @@ TSignInOptions SignInOptions(const TEngineOptions& o) {
   s.PasswordCost = o.PasswordCost;
   s.Throttle = o.Throttle;
   s.AllowEmptyPasswords = o.AllowEmptyPasswords;
+  if (o.TicketDays > 0) s.TicketKey = o.TicketKey;
+  s.TicketLife = std::chrono::hours(24) * std::max(o.TicketDays, 0);
   return s;
 }
 
@@ -42,6 +47,7 @@ TEngine::TEngine(TDBPool& pool, TEngineOptions options, TStoreLog log)
     // A store made by an older server lacks the marks of the numbers it handed out.
     TDBConnection c(pool_);
     EnsureUidMarks(*c);
+    EnsureTicketGenerations(*c);
   }
   users_.Load();
 }

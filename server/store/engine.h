@@ -41,6 +41,9 @@ struct TEngineOptions {
   // Setting AllowEmptyPasswords: whether a user without a password may sign in with an
   // empty one. Off, an empty password is refused before any lookup.
   bool AllowEmptyPasswords = false;
+  // Resumption tickets (setting TicketDays; 0 or no key: off).
+  std::shared_ptr<const TTicketKey> TicketKey;
+  int TicketDays = 14;
   TPasswordCost PasswordCost = TPasswordCost::Default();
   TThrottleSettings Throttle;
   TPresenceOptions Presence;

@@ -4,6 +4,8 @@
 #include "common/secret.h"
 #include "server/store/password.h"
 
+#include <stdexcept>
+
 namespace talvenor::store {
 
 std::string FirstUserPassword(TIniFile& ini, const TSecretBox& box) {
@@ -18,7 +20,12 @@ std::string FirstUserPassword(TIniFile& ini, const TSecretBox& box) {
   }
   if (write) {
     ini.WriteSecret(kSection, kKey, plain, box);
-    ini.UpdateFile();
+    try {
+      ini.UpdateFile();
+    } catch (const std::runtime_error&) {
+      // Settings that this account may read but not write (the packaged server's, owned by
+      // root): the password is only in the text that names it, which the caller keeps.
+    }
   }
   return plain;
 }

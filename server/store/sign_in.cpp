@@ -12,6 +12,7 @@
 #include "server/store/push_records.h"
 #include "server/store/push_router.h"
 #include "server/store/store_error_text.h"
+#include "server/store/ticket_generations.h"
 #include "server/store/uid_marks.h"
 #include "server/store/write_transaction.h"
 #include "server/store/user_list.h"
@@ -20,6 +21,7 @@ namespace talvenor::store {
 
 const char* const kEmptyPasswordText =
     "Вход с пустым паролем запрещён настройками сервера. Задайте пароль пользователю.";
+const char* const kTicketRefusedText = "Сессия устарела, войдите с паролем.";
 
 namespace {
 
@@ -218,8 +220,64 @@ TSignInTicket TSignIn::Check(std::string_view login, std::string_view password,
                              std::string_view address, std::string_view session_id) {
   bool created = false;
   TStoredUser u = VerifyOrThrow(login, password, address, options_.AutoRegUsers, created);
+  return Admit(std::move(u), login, password, address, session_id);
+}
+
+TSignInTicket TSignIn::CheckTicket(std::string_view login, std::string_view ticket,
+                                   std::string_view address, std::string_view session_id) {
+  return Admit(VerifyTicket(login, ticket, address), login, ticket, address, session_id);
+}
+
+TStoredUser TSignIn::VerifyTicket(std::string_view login, std::string_view ticket,
+                                  std::string_view address) {
+  if (login.empty()) throw TEngineError(kEmptyLoginText);
+  if (const auto fault = LoginFault(login)) {
+    throttle_.Spent(address);
+    throw TEngineError(LoginFaultText(*fault));
+  }
+  if (const auto wait = throttle_.Refused(login, address); wait.count() > 0)
+    throw TEngineError(ThrottledText(wait));
+  std::optional<TTicketFields> fields;
+  if (options_.TicketKey) fields = options_.TicketKey->Read(ticket);
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  std::optional<TStoredUser> u;
+  if (fields && fields->Expires > now) {
+    TDBConnection c(pool_);
+    u = FindStoredUser(*c, login);
+    // Another user's ticket, or one from before a change of password or rights.
+    if (u && (u->User.UID != fields->UID || TicketGeneration(*c, u->User.UID) != fields->Generation))
+      u.reset();
+  }
+  if (!u) {
+    // Counted as a wrong password: a ticket is no cheaper to guess with. Never logged.
+    throttle_.Failed(login, address);
+    Log("Сессия пользователя \"" + std::string(login) + "\" устарела" + FromAddress(address));
+    throw TEngineError(kTicketRefusedText);
+  }
+  throttle_.Succeeded(login);
+  return *std::move(u);
+}
+
+std::string TSignIn::IssueTicket(const TUserCacheRecord& user) {
+  if (!options_.TicketKey || options_.TicketLife.count() <= 0) return {};
+  TTicketFields f;
+  f.UID = user.UID;
+  {
+    TDBConnection c(pool_);
+    f.Generation = TicketGeneration(*c, user.UID);
+  }
+  f.Expires = std::chrono::duration_cast<std::chrono::seconds>(
+                  (std::chrono::system_clock::now() + options_.TicketLife).time_since_epoch())
+                  .count();
+  return options_.TicketKey->Make(f);
+}
+
+TSignInTicket TSignIn::Admit(TStoredUser u, std::string_view login, std::string_view secret,
+                             std::string_view address, std::string_view session_id) {
   Log("Вход пользователя \"" + u.User.Login + "\"" + FromAddress(address));
-  Remember(login, password);
+  Remember(login, secret);
   TSignInTicket ticket{std::move(u.User), false};
   if (online_.IsOnline(login)) {
     // Kept in memory and superseded by a later sign-in's notice; the new session's own
@@ -284,7 +342,7 @@ void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
 }
 
 void TSignIn::Second(std::string_view login, std::string_view password, std::string_view address,
-                     std::string_view session_id) {
+                     std::string_view session_id, bool is_ticket) {
   int32_t uid = -1;
   if (Recognised(login, password)) {
     uid = users_.UIDOf(login);
@@ -294,6 +352,8 @@ void TSignIn::Second(std::string_view login, std::string_view password, std::str
       if (!u) throw TEngineError(NotFoundText(login));
       uid = u->User.UID;
     }
+  } else if (is_ticket) {
+    uid = VerifyTicket(login, password, address).User.UID;
   } else {
     bool created = false;
     uid = VerifyOrThrow(login, password, address, false, created).User.UID;

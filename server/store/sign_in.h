@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "server/store/login_answer.h"
 #include "server/store/login_throttle.h"
 #include "server/store/password.h"
+#include "server/store/resume_ticket.h"
 #include "server/store/store_log.h"
 #include "server/store/user_cache.h"
 #include "server/store/user_rows.h"
@@ -45,6 +47,9 @@ class TEncodedTables;
 
 // A sign-in with an empty password while AllowEmptyPasswords is off.
 extern const char* const kEmptyPasswordText;
+// A sign-in with a ticket that is malformed, forged, expired, another user's, of an earlier
+// generation, or while tickets are off: the client signs in with the password instead.
+extern const char* const kTicketRefusedText;
 
 struct TSignInOptions {
   bool AutoRegUsers = true;  // setting AutoRegUsers
@@ -54,6 +59,10 @@ struct TSignInOptions {
   // How long after a "Login" its password is recognised for "Login2" without a hash.
   std::chrono::seconds SecondLoginWindow{60};
   bool AllowEmptyPasswords = false;  // see TEngineOptions
+  // Resumption tickets: the key that makes and checks them (none: tickets are off) and how
+  // long one made now is valid.
+  std::shared_ptr<const TTicketKey> TicketKey;
+  std::chrono::seconds TicketLife{std::chrono::hours(24 * 14)};
 };
 
 // Told of every first sign-in and every end of one (the gateway keeps its users by them).
@@ -93,6 +102,13 @@ class TSignIn {
   // password.
   TSignInTicket Check(std::string_view login, std::string_view password, std::string_view address,
                       std::string_view session_id);
+  // The same with a resumption ticket in place of the password (never registering anyone).
+  // A refused ticket counts with the throttle as a wrong password does, and throws
+  // kTicketRefusedText.
+  TSignInTicket CheckTicket(std::string_view login, std::string_view ticket,
+                            std::string_view address, std::string_view session_id);
+  // A ticket for `user`, who has just proved its password; empty while tickets are off.
+  std::string IssueTicket(const TUserCacheRecord& user);
   // The user of a Check that asked to wait, looked up again once the wait is over.
   TUserCacheRecord Resume(std::string_view login);
   // The rest of "Login": the login result, LAST_ENTER, and the session becomes the user's
@@ -103,8 +119,9 @@ class TSignIn {
   void Complete(const TUserCacheRecord& user, std::string_view login, std::string_view session_id,
                 TRecord& result);
   // "Login2": the session becomes the user's second session.
+  // `is_ticket`: `password` is the resumption ticket the "Login" before it showed.
   void Second(std::string_view login, std::string_view password, std::string_view address,
-              std::string_view session_id);
+              std::string_view session_id, bool is_ticket = false);
   // The password check alone, for the gateway's login: the same throttle as "Login", and an
   // unknown login is never registered here. An empty login is unknown. A refused attempt
   // (a login of a form no user can have, a closed login or address) throws TEngineError with
@@ -146,6 +163,12 @@ class TSignIn {
   bool CheckStored(const TStoredUser& u, std::string_view login, std::string_view password,
                    std::string_view address, std::chrono::seconds& refused);
   TStoredUser Register(std::string_view login, std::string_view password, bool& created);
+  // The stored user a valid ticket names for `login`; every refusal throws.
+  TStoredUser VerifyTicket(std::string_view login, std::string_view ticket,
+                           std::string_view address);
+  // The relogin notice to the user's earlier client, when it is online elsewhere.
+  TSignInTicket Admit(TStoredUser u, std::string_view login, std::string_view secret,
+                      std::string_view address, std::string_view session_id);
   TMac MacOf(const std::string& key, std::string_view password) const;
   void Remember(std::string_view login, std::string_view password);
   bool Recognised(std::string_view login, std::string_view password);

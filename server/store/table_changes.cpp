@@ -15,6 +15,7 @@
 #include "server/store/sql_rows.h"
 #include "server/store/store_error_text.h"
 #include "server/store/table_push.h"
+#include "server/store/ticket_generations.h"
 #include "server/store/uid_marks.h"
 #include "server/store/write_transaction.h"
 
@@ -119,6 +120,9 @@ TValue TTableChanges::ApplyTableChanges(std::string_view caller, std::string_vie
     for (TPlannedStatement& p : plan.Statements)
       if (!p.Sql.empty()) RunOne(*c, p);
     if (users) CheckAdminsLeft(*c);
+    // A new password, login or rights end the user's resumption tickets with the change.
+    if (users)
+      for (int32_t uid : UsersWhoseTicketsEnd(changes)) RaiseTicketGeneration(*c, uid);
     tr.Commit();
   }
   engine_.Tables().Changed(SharedOf(table));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/service_notify.h"
@@ -47,6 +48,25 @@ TEST_F(FakeSystemctl, InstallLaunchHaltRemove) {
   EXPECT_FALSE(fs::exists(svc.UnitPath()));
   EXPECT_TRUE(svc.RemoveService());  // already gone
   EXPECT_FALSE(svc.LaunchService());
+}
+
+TEST_F(FakeSystemctl, APackagedUnitIsEnabledAndDisabledButNeverRewrittenOrDeleted) {
+  config_.Packaged = true;
+  TServiceControl svc(config_);
+  fs::create_directories(config_.UnitDir);
+  const std::string shipped = "[Service]\nExecStart=/usr/sbin/talvenor-server --service\n";
+  std::ofstream(svc.UnitPath()) << shipped;
+  std::ofstream(dir_ / "loaded");  // systemd has read the package's unit
+  auto unit_text = [&] {
+    std::ifstream in(svc.UnitPath());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  Calls();
+  ASSERT_TRUE(svc.InstallService());
+  EXPECT_EQ(Calls("show"), std::vector<std::string>{"enable"});
+  ASSERT_TRUE(svc.RemoveService());
+  EXPECT_EQ(Calls("show"), (std::vector<std::string>{"stop", "disable"}));
+  EXPECT_EQ(unit_text(), shipped);
 }
 
 TEST_F(FakeSystemctl, FailuresAreReported) {
@@ -116,6 +136,10 @@ TEST(ServiceControl, UnitFileRunsTheServerInServiceMode) {
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
   EXPECT_NE(unit.find("AmbientCapabilities=CAP_NET_RAW\n"), std::string::npos);
   EXPECT_NE(unit.find("Description=Служба Talvenor Control\n"), std::string::npos);
+  c.ConfigFile = "/etc/talvenor/ConfigServer.ini";
+  EXPECT_NE(TServiceControl(c).UnitText().find(
+                " --config \"/etc/talvenor/ConfigServer.ini\"\n"),
+            std::string::npos);
 }
 
 TEST(ServiceControl, StateWords) {

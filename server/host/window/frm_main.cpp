@@ -111,6 +111,14 @@ void TfrmMain::Open() {
 }
 
 void TfrmMain::FillControls() {
+  // A packaged server runs as its service only: run inside this window (as root, most
+  // likely) it would leave files in the service's home that the service cannot read.
+  if (service_.Config().Packaged) {
+    dm_.Settings().RunType = 1;
+    main_->rbAsApplication->setToolTip(
+        QStringLiteral("Сервер, установленный из пакета, работает только как служба "
+                       "talvenor-server"));
+  }
   const TServerSettings& s = dm_.Settings();
   const bool mssql = s.DBType == dbtMSSQL;
   main_->cmbBDType->setCurrentIndex(mssql ? TMainPage::kMSSQLPage : TMainPage::kSQLitePage);
@@ -198,7 +206,7 @@ void TfrmMain::UpdateControls() {
 
   main_->btnStart->setEnabled(c.Start);
   main_->btnStop->setEnabled(c.Stop);
-  main_->rbAsApplication->setEnabled(c.RunType);
+  main_->rbAsApplication->setEnabled(c.RunType && !service_.Config().Packaged);
   main_->rbAsService->setEnabled(c.RunType);
   main_->btnServiceInstall->setEnabled(c.Install);
   main_->btnServiceDeInstall->setEnabled(c.Remove);

@@ -115,6 +115,14 @@ CREATE TABLE dbo.UID_MARKS (
 )
 GO
 
+-- Each user's resumption-ticket generation: a change of password, login or rights raises
+-- it, and every ticket of an earlier generation is refused.
+CREATE TABLE dbo.TICKET_GENS (
+  UID INT NOT NULL PRIMARY KEY,
+  GEN INT NOT NULL
+)
+GO
+
 -- The first user, with every right. The password is set by the server right after this
 -- script from the setting FirstUserPassword; the value here matches no password at all.
 INSERT INTO dbo.USERS (UID, PID, LOGIN, CAPTION, PASS, ROLE_1C, ROLE_CHAT, ROLE_ADMIN_USERS,

@@ -96,6 +96,13 @@ CREATE TABLE UID_MARKS (
   LAST_UID INTEGER NOT NULL
 );
 
+-- Each user's resumption-ticket generation: a change of password, login or rights raises
+-- it, and every ticket of an earlier generation is refused.
+CREATE TABLE TICKET_GENS (
+  UID INTEGER NOT NULL PRIMARY KEY,
+  GEN INTEGER NOT NULL
+);
+
 -- The first user, with every right. The password is set by the server right after this
 -- script from the setting FirstUserPassword; the value here matches no password at all.
 INSERT INTO USERS (UID, PID, LOGIN, CAPTION, PASS, ROLE_1C, ROLE_CHAT, ROLE_ADMIN_USERS,

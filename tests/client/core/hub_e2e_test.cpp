@@ -469,6 +469,33 @@ TEST_F(HubE2E, UpdateOfferedAtSignInIsInstalledAndStarted) {
   EXPECT_EQ(Slurp(root_ / "program" / "talvenor-host"), new_bytes);
 }
 
+TEST_F(HubE2E, APackagedProgramSignsInAndIsToldOfTheNewerVersionOnce) {
+  // The server holds a newer client; this one may not replace its own file.
+  const std::string probe =
+      Slurp(fs::path(TALVENOR_BINARY_DIR) / "tests" / "client" / "core" / "update_probe");
+  std::ofstream(server_.Home() / "talvenor-host", std::ios::binary) << probe;
+  std::ofstream(root_ / "program" / "talvenor-host", std::ios::binary) << "the packaged program";
+  fs::permissions(root_ / "program" / "talvenor-host",
+                  fs::perms::owner_read | fs::perms::owner_exec);
+  TDMOptions o = Options("admin");
+  o.ClientVersion = "0.9.0.0";
+  for (int start = 0; start < 2; ++start) {
+    auto hub = std::make_unique<TDM>(o, nullptr, nullptr);
+    hub->Settings().Port = std::to_string(server_.Port());
+    THubLog log(*hub);
+    hub->SignIn("127.0.0.1", "admin", kAdminPassword);
+    ASSERT_TRUE(WaitFor([&] { return log.SignedIn == 1 || !log.Errors.isEmpty(); }));
+    ASSERT_TRUE(log.Errors.isEmpty()) << log.Errors.join("; ").toStdString();
+    EXPECT_EQ(log.Quits, 0);
+    // Told at the first start only; the file is never downloaded.
+    ASSERT_EQ(log.Infos.size(), start == 0 ? 1 : 0) << start;
+    if (start == 0) EXPECT_TRUE(log.Infos[0].contains(QString::fromStdString(ProductVersion())));
+    EXPECT_EQ(Slurp(root_ / "program" / "talvenor-host"), "the packaged program");
+    hub->Logout(true);
+    ASSERT_TRUE(WaitFor([&] { return !hub->LoggedIn(); }));
+  }
+}
+
 TEST_F(HubE2E, HelpIsFetchedAndOpened) {
   TDM& hub = Hub("admin");
   std::vector<fs::path> opened;

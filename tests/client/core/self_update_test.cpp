@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -163,6 +164,60 @@ TEST_F(SelfUpdate, AFailedSwapIsReportedAndTheOldProgramComesBack) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(*failure, "Обновление не установлено: программа не завершилась.");
   EXPECT_EQ(TakeUpdateFailure(config_), std::nullopt);  // reported once
+}
+
+// Whether the program may download and replace itself, by where it lies and who may
+// write it; as root too, whose power to write anything must not make a packaged program
+// replace itself.
+TEST_F(SelfUpdate, OnlyTheUsersOwnWritableCopyOutsideUsrReplacesItself) {
+  const fs::path own = app_ / "talvenor-host";
+  struct TCase {
+    const char* name;
+    fs::perms file, folder;
+    bool other_owner;
+    bool replace;
+  } cases[] = {
+      {"the user's own copy", fs::perms::owner_all, fs::perms::owner_all, false, true},
+      {"a read-only file", fs::perms::owner_read | fs::perms::owner_exec, fs::perms::owner_all,
+       false, false},
+      {"a read-only folder", fs::perms::owner_all, fs::perms::owner_read | fs::perms::owner_exec,
+       false, false},
+      {"another owner's file", fs::perms::owner_all, fs::perms::owner_all, true, false},
+  };
+  for (const TCase& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) continue;  // only root can give a file away
+    fs::permissions(app_, fs::perms::owner_all);
+    fs::permissions(own, c.file);
+    if (::chown(own.c_str(), c.other_owner ? 4321 : ::geteuid(), static_cast<gid_t>(-1)) != 0)
+      FAIL() << c.name;
+    fs::permissions(app_, c.folder);
+    EXPECT_EQ(CanReplaceProgram(own), c.replace) << c.name;
+  }
+  fs::permissions(app_, fs::perms::owner_all);
+  (void)::chown(own.c_str(), ::geteuid(), static_cast<gid_t>(-1));
+  EXPECT_FALSE(CanReplaceProgram("/usr/lib/x86_64-linux-gnu/talvenor/talvenor-host"));
+  EXPECT_FALSE(CanReplaceProgram({}));
+}
+
+TEST(PackageUpdate, TheUserIsToldOncePerNewerVersion) {
+  struct TCase {
+    const char* current;
+    const char* on_server;
+    const char* told;
+    bool tell;
+  } cases[] = {
+      {"1.0.0.1", "1.0.0.2", "", true},
+      {"1.0.0.1", "1.0.0.2", "1.0.0.2", false},  // told already
+      {"1.0.0.1", "1.0.1.0", "1.0.0.2", true},   // a newer one since
+      {"1.0.0.2", "1.0.0.2", "", false},         // the same version
+      {"1.0.0.3", "1.0.0.2", "", false},         // older on the server
+      {"1.0.0.1", "", "", false},
+  };
+  for (const TCase& c : cases) {
+    const auto notice = PackageUpdateNotice(c.current, c.on_server, c.told);
+    ASSERT_EQ(notice.has_value(), c.tell) << c.current << " " << c.on_server << " " << c.told;
+    if (notice) EXPECT_NE(notice->find(c.on_server), std::string::npos) << *notice;
+  }
 }
 
 }  // namespace
