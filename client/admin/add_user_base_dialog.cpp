@@ -128,9 +128,8 @@ void TfrmAddUserBase::ParamsInto(TUserBase1C& base) const {
 
 void TfrmAddUserBase::SelectFolder(int32_t uid) {
   if (GroupBasesTV->topLevelItemCount() == 0) return;
-  QTreeWidgetItem* top = GroupBasesTV->topLevelItem(0);
-  QTreeWidgetItem* item = FindItem(top, uid);
-  GroupBasesTV->setCurrentItem(item ? item : top);
+  QTreeWidgetItem* item = ItemOfUid(GroupBasesTV, uid);
+  GroupBasesTV->setCurrentItem(item ? item : GroupBasesTV->topLevelItem(0));
   RebuildList();
 }
 

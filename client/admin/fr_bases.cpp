@@ -237,19 +237,13 @@ int32_t TfrBases::SelectedBase() const {
 }
 
 void TfrBases::SelectFolder(int32_t uid) {
-  if (GroupBasesTV->topLevelItemCount() == 0) return;
-  if (QTreeWidgetItem* item = FindItem(GroupBasesTV->topLevelItem(0), uid))
-    GroupBasesTV->setCurrentItem(item);
+  if (QTreeWidgetItem* item = ItemOfUid(GroupBasesTV, uid)) GroupBasesTV->setCurrentItem(item);
 }
 
 void TfrBases::SelectBase(int32_t uid) {
-  for (int i = 0; i < BasesLV->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = BasesLV->topLevelItem(i);
-    if (UidOf(item) == uid) {
-      BasesLV->setCurrentItem(item);
-      item->setSelected(true);
-      return;
-    }
+  if (QTreeWidgetItem* item = ItemOfUid(BasesLV, uid)) {
+    BasesLV->setCurrentItem(item);
+    item->setSelected(true);
   }
 }
 
@@ -344,16 +338,7 @@ void TfrBases::AddFolder(const std::string& caption) {
   int32_t placeholder = 0;
   {
     auto lock = hub_.Tables().LockBases();
-    TDataSet& folders = hub_.Tables().Table(TTableId::GBasesTable);
-    placeholder = NextPlaceholder(folders);
-    TRow row(folders.Fields.size());
-    const auto set = [&](const char* f, TValue v) {
-      if (const int i = folders.FieldIndex(f); i >= 0) row[static_cast<size_t>(i)] = std::move(v);
-    };
-    set("UID", placeholder);
-    set("PID", parent);
-    set("CAPTION", caption);
-    folders.Append(std::move(row));
+    placeholder = admin::AppendFolder(hub_.Tables().Table(TTableId::GBasesTable), parent, caption);
   }
   // The new folder is selected at once; once the server has given it its number, the
   // selection follows it.
@@ -375,9 +360,7 @@ void TfrBases::AddFolder(const std::string& caption) {
 void TfrBases::RenameFolder(int32_t uid, const std::string& caption) {
   {
     auto lock = hub_.Tables().LockBases();
-    const auto row = hub_.Tables().Locate(TTableId::GBasesTable, "UID", uid);
-    if (!row) return;
-    hub_.Tables().Table(TTableId::GBasesTable).SetCell(*row, "CAPTION", caption);
+    if (!admin::RenameFolder(hub_.Tables().Table(TTableId::GBasesTable), uid, caption)) return;
   }
   hub_.PostChanges(TTableId::GBasesTable);
 }
@@ -420,11 +403,7 @@ void TfrBases::MoveBase(int32_t uid, int32_t folder) {
 bool TfrBases::MoveFolder(int32_t uid, int32_t parent) {
   {
     auto lock = hub_.Tables().LockBases();
-    TDataSet& folders = hub_.Tables().Table(TTableId::GBasesTable);
-    if (admin::FolderDrop(folders, uid, parent) != admin::TFolderDrop::Allowed) return false;
-    const auto row = hub_.Tables().Locate(TTableId::GBasesTable, "UID", uid);
-    if (!row) return false;
-    folders.SetCell(*row, "PID", parent);
+    if (!admin::MoveFolder(hub_.Tables().Table(TTableId::GBasesTable), uid, parent)) return false;
   }
   hub_.PostChanges(TTableId::GBasesTable);
   return true;

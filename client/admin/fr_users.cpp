@@ -215,19 +215,13 @@ std::string TfrUsers::SelectedLogin() const {
 }
 
 void TfrUsers::SelectFolder(int32_t uid) {
-  if (GroupUsersTV->topLevelItemCount() == 0) return;
-  if (QTreeWidgetItem* item = FindItem(GroupUsersTV->topLevelItem(0), uid))
-    GroupUsersTV->setCurrentItem(item);
+  if (QTreeWidgetItem* item = ItemOfUid(GroupUsersTV, uid)) GroupUsersTV->setCurrentItem(item);
 }
 
 void TfrUsers::SelectUser(int32_t uid) {
-  for (int i = 0; i < UsersLV->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = UsersLV->topLevelItem(i);
-    if (UidOf(item) == uid) {
-      UsersLV->setCurrentItem(item);
-      item->setSelected(true);
-      return;
-    }
+  if (QTreeWidgetItem* item = ItemOfUid(UsersLV, uid)) {
+    UsersLV->setCurrentItem(item);
+    item->setSelected(true);
   }
 }
 
@@ -304,15 +298,7 @@ void TfrUsers::AddFolder(const std::string& caption) {
   const int32_t parent = std::max(SelectedFolder(), 0);
   {
     auto lock = hub_.Tables().LockUsers();
-    TDataSet& folders = hub_.Tables().Table(TTableId::GUsersTable);
-    TRow row(folders.Fields.size());
-    const auto set = [&](const char* f, TValue v) {
-      if (const int i = folders.FieldIndex(f); i >= 0) row[static_cast<size_t>(i)] = std::move(v);
-    };
-    set("UID", NextPlaceholder(folders));
-    set("PID", parent);
-    set("CAPTION", caption);
-    folders.Append(std::move(row));
+    admin::AppendFolder(hub_.Tables().Table(TTableId::GUsersTable), parent, caption);
   }
   hub_.PostChanges(TTableId::GUsersTable);
   FillUsers();
@@ -321,9 +307,7 @@ void TfrUsers::AddFolder(const std::string& caption) {
 void TfrUsers::RenameFolder(int32_t uid, const std::string& caption) {
   {
     auto lock = hub_.Tables().LockUsers();
-    const auto row = hub_.Tables().Locate(TTableId::GUsersTable, "UID", uid);
-    if (!row) return;
-    hub_.Tables().Table(TTableId::GUsersTable).SetCell(*row, "CAPTION", caption);
+    if (!admin::RenameFolder(hub_.Tables().Table(TTableId::GUsersTable), uid, caption)) return;
   }
   hub_.PostChanges(TTableId::GUsersTable);
 }
@@ -376,11 +360,7 @@ void TfrUsers::MoveUser(int32_t uid, int32_t folder) {
 bool TfrUsers::MoveFolder(int32_t uid, int32_t parent) {
   {
     auto lock = hub_.Tables().LockUsers();
-    TDataSet& folders = hub_.Tables().Table(TTableId::GUsersTable);
-    if (admin::FolderDrop(folders, uid, parent) != admin::TFolderDrop::Allowed) return false;
-    const auto row = hub_.Tables().Locate(TTableId::GUsersTable, "UID", uid);
-    if (!row) return false;
-    folders.SetCell(*row, "PID", parent);
+    if (!admin::MoveFolder(hub_.Tables().Table(TTableId::GUsersTable), uid, parent)) return false;
   }
   hub_.PostChanges(TTableId::GUsersTable);
   return true;

@@ -39,6 +39,12 @@ QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int32_t uid) {
   return nullptr;
 }
 
+QTreeWidgetItem* ItemOfUid(QTreeWidget* tree, int32_t uid) {
+  for (int i = 0; i < tree->topLevelItemCount(); ++i)
+    if (QTreeWidgetItem* found = FindItem(tree->topLevelItem(i), uid)) return found;
+  return nullptr;
+}
+
 void SortByCaption(TGroupNode& node) {
   std::stable_sort(node.Children.begin(), node.Children.end(),
                    [](const TGroupNode& a, const TGroupNode& b) {

@@ -34,6 +34,8 @@ QIcon UserIcon(int32_t image);
 
 // The item of `uid` in the subtree of `item`, or null.
 QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int32_t uid);
+// The first item of `uid` anywhere in `tree` (a tree or a flat list), or null.
+QTreeWidgetItem* ItemOfUid(QTreeWidget* tree, int32_t uid);
 
 // Siblings in the user's language, letter case counting.
 void SortByCaption(TGroupNode& node);

@@ -7,7 +7,8 @@ std::optional<size_t> RowOfUid(const TDataSet& table, int32_t uid) {
   if (i < 0) return std::nullopt;
   for (size_t r = 0; r < table.Rows.size(); ++r) {
     const TValue& v = table.Rows[r][static_cast<size_t>(i)];
-    if (v.Kind() == TValueKind::Integer && v.AsInteger() == uid) return r;
+    const bool number = v.Kind() == TValueKind::Integer || v.Kind() == TValueKind::LargeInt;
+    if (number && v.AsLargeInt() == uid) return r;
   }
   return std::nullopt;
 }

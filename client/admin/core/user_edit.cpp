@@ -66,7 +66,8 @@ std::optional<TEditError> CheckUserEdit(const TDataSet& users, int32_t uid, cons
     const std::string wanted = UpperCase(e.Login);
     for (const TRow& row : users.Rows) {
       const TValue& other = row[static_cast<size_t>(id)];
-      if (other.Kind() == TValueKind::Integer && other.AsInteger() == uid) continue;
+      const bool number = other.Kind() == TValueKind::Integer || other.Kind() == TValueKind::LargeInt;
+      if (number && other.AsLargeInt() == uid) continue;
       if (UpperCase(row[static_cast<size_t>(login)].AsText()) == wanted)
         return TEditError{"edtLogin", "Логин \"" + e.Login + "\" уже используется!"};
     }
