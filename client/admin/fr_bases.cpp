@@ -17,6 +17,7 @@
 #include "client/admin/core/folder_rules.h"
 #include "client/admin/find_base_dialog.h"
 #include "client/admin/folder_tree.h"
+#include "client/admin/tree_items.h"
 #include "client/core/data_module.h"
 #include "client/core/given_uids.h"
 #include "client/core/tree_builders.h"
@@ -27,57 +28,7 @@ namespace talvenor::client {
 
 namespace {
 
-constexpr int kUidRole = Qt::UserRole;
 constexpr int kShowingRole = Qt::UserRole + 1;
-// Pictures of the state image list: the root, a closed and an open folder.
-constexpr int kRootImage = 0;
-constexpr int kFolderImage = 1;
-constexpr int kOpenFolderImage = 2;
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-int32_t UidOf(const QTreeWidgetItem* item) {
-  return item ? item->data(0, kUidRole).toInt() : -1;
-}
-
-// The desktop theme's picture where it has one.
-QIcon Themed(const char* name, const QIcon& fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(name), fallback);
-}
-
-// Siblings in the user's language, letter case counting.
-void SortFolders(TGroupNode& node) {
-  std::stable_sort(node.Children.begin(), node.Children.end(),
-                   [](const TGroupNode& a, const TGroupNode& b) {
-                     return QString::localeAwareCompare(Q(a.Data.Caption), Q(b.Data.Caption)) < 0;
-                   });
-  for (TGroupNode& child : node.Children) SortFolders(child);
-}
-
-void AddFolderItems(QTreeWidgetItem* parent, const TGroupNode& node) {
-  for (const TGroupNode& child : node.Children) {
-    auto* item = new QTreeWidgetItem(parent, {Q(child.Data.Caption)});
-    item->setData(0, kUidRole, child.Data.UID);
-    item->setIcon(0, TDMPic::State(kFolderImage));
-    item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
-                   Qt::ItemIsDropEnabled);
-    AddFolderItems(item, child);
-  }
-}
-
-QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int32_t uid) {
-  if (UidOf(item) == uid) return item;
-  for (int i = 0; i < item->childCount(); ++i)
-    if (QTreeWidgetItem* found = FindItem(item->child(i), uid)) return found;
-  return nullptr;
-}
-
-// The list's two pictures: somebody there (or oneself), or nobody.
-QIcon UserIcon(int32_t image) {
-  return TDMPic::Status(image == admin::kImageUserOnline ? usOnline : usOffline);
-}
 
 }  // namespace
 
@@ -146,17 +97,7 @@ TfrBases::TfrBases(TDM& hub, TBasesPageHooks hooks, QWidget* parent)
   });
   connect(GroupBasesTV, &QTreeWidget::itemChanged, this,
           [this](QTreeWidgetItem* item) { OnFolderRenamed(item); });
-  const auto folder_picture = [this](QTreeWidgetItem* item, int image) {
-    if (!item->parent()) return;
-    const bool was = filling_;
-    filling_ = true;  // not a rename
-    item->setIcon(0, TDMPic::State(image));
-    filling_ = was;
-  };
-  connect(GroupBasesTV, &QTreeWidget::itemExpanded, this,
-          [folder_picture](QTreeWidgetItem* item) { folder_picture(item, kOpenFolderImage); });
-  connect(GroupBasesTV, &QTreeWidget::itemCollapsed, this,
-          [folder_picture](QTreeWidgetItem* item) { folder_picture(item, kFolderImage); });
+  FollowFolderPictures(GroupBasesTV);
   connect(BasesLV, &QTreeWidget::currentItemChanged, this, [this] {
     if (!filling_) UpdateBasesUserList(SelectedBase());
     UpdateVisibleControls();
@@ -296,19 +237,13 @@ int32_t TfrBases::SelectedBase() const {
 }
 
 void TfrBases::SelectFolder(int32_t uid) {
-  if (GroupBasesTV->topLevelItemCount() == 0) return;
-  if (QTreeWidgetItem* item = FindItem(GroupBasesTV->topLevelItem(0), uid))
-    GroupBasesTV->setCurrentItem(item);
+  if (QTreeWidgetItem* item = ItemOfUid(GroupBasesTV, uid)) GroupBasesTV->setCurrentItem(item);
 }
 
 void TfrBases::SelectBase(int32_t uid) {
-  for (int i = 0; i < BasesLV->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = BasesLV->topLevelItem(i);
-    if (UidOf(item) == uid) {
-      BasesLV->setCurrentItem(item);
-      item->setSelected(true);
-      return;
-    }
+  if (QTreeWidgetItem* item = ItemOfUid(BasesLV, uid)) {
+    BasesLV->setCurrentItem(item);
+    item->setSelected(true);
   }
 }
 
@@ -320,7 +255,7 @@ void TfrBases::FillBases() {
   for (; *it; ++it)
     if ((*it)->isExpanded()) open.insert(UidOf(*it));
   TGroupNode root = FillGroupsBases(hub_.Tables());
-  SortFolders(root);
+  SortByCaption(root);
   filling_ = true;
   GroupBasesTV->clear();
   auto* top = new QTreeWidgetItem(GroupBasesTV, {QString::fromUtf8(kBasesRootCaption)});
@@ -328,7 +263,7 @@ void TfrBases::FillBases() {
   top->setIcon(0, TDMPic::State(kRootImage));
   top->setFlags((top->flags() | Qt::ItemIsDropEnabled) & ~Qt::ItemIsDragEnabled &
                 ~Qt::ItemIsEditable);
-  AddFolderItems(top, root);
+  AddGroupItems(top, root, Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
   for (QTreeWidgetItemIterator i(GroupBasesTV); *i; ++i)
     if (open.count(UidOf(*i))) (*i)->setExpanded(true);
   top->setExpanded(true);
@@ -403,16 +338,7 @@ void TfrBases::AddFolder(const std::string& caption) {
   int32_t placeholder = 0;
   {
     auto lock = hub_.Tables().LockBases();
-    TDataSet& folders = hub_.Tables().Table(TTableId::GBasesTable);
-    placeholder = NextPlaceholder(folders);
-    TRow row(folders.Fields.size());
-    const auto set = [&](const char* f, TValue v) {
-      if (const int i = folders.FieldIndex(f); i >= 0) row[static_cast<size_t>(i)] = std::move(v);
-    };
-    set("UID", placeholder);
-    set("PID", parent);
-    set("CAPTION", caption);
-    folders.Append(std::move(row));
+    placeholder = admin::AppendFolder(hub_.Tables().Table(TTableId::GBasesTable), parent, caption);
   }
   // The new folder is selected at once; once the server has given it its number, the
   // selection follows it.
@@ -434,9 +360,7 @@ void TfrBases::AddFolder(const std::string& caption) {
 void TfrBases::RenameFolder(int32_t uid, const std::string& caption) {
   {
     auto lock = hub_.Tables().LockBases();
-    const auto row = hub_.Tables().Locate(TTableId::GBasesTable, "UID", uid);
-    if (!row) return;
-    hub_.Tables().Table(TTableId::GBasesTable).SetCell(*row, "CAPTION", caption);
+    if (!admin::RenameFolder(hub_.Tables().Table(TTableId::GBasesTable), uid, caption)) return;
   }
   hub_.PostChanges(TTableId::GBasesTable);
 }
@@ -479,11 +403,7 @@ void TfrBases::MoveBase(int32_t uid, int32_t folder) {
 bool TfrBases::MoveFolder(int32_t uid, int32_t parent) {
   {
     auto lock = hub_.Tables().LockBases();
-    TDataSet& folders = hub_.Tables().Table(TTableId::GBasesTable);
-    if (admin::FolderDrop(folders, uid, parent) != admin::TFolderDrop::Allowed) return false;
-    const auto row = hub_.Tables().Locate(TTableId::GBasesTable, "UID", uid);
-    if (!row) return false;
-    folders.SetCell(*row, "PID", parent);
+    if (!admin::MoveFolder(hub_.Tables().Table(TTableId::GBasesTable), uid, parent)) return false;
   }
   hub_.PostChanges(TTableId::GBasesTable);
   return true;

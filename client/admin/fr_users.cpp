@@ -13,6 +13,7 @@
 #include "client/admin/core/folder_rules.h"
 #include "client/admin/core/user_list.h"
 #include "client/admin/folder_tree.h"
+#include "client/admin/tree_items.h"
 #include "client/core/data_module.h"
 #include "client/core/given_uids.h"
 #include "client/core/tree_builders.h"
@@ -20,59 +21,6 @@
 #include "client/shell/message_boxes.h"
 
 namespace talvenor::client {
-
-namespace {
-
-constexpr int kUidRole = Qt::UserRole;
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-int32_t UidOf(const QTreeWidgetItem* item) {
-  return item ? item->data(0, kUidRole).toInt() : -1;
-}
-
-void AddFolderItems(QTreeWidgetItem* parent, const TGroupNode& node) {
-  for (const TGroupNode& child : node.Children) {
-    auto* item = new QTreeWidgetItem(parent, {Q(child.Data.Caption)});
-    item->setData(0, kUidRole, child.Data.UID);
-    item->setIcon(0, TDMPic::State(1));
-    item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
-                   Qt::ItemIsDropEnabled);
-    AddFolderItems(item, child);
-  }
-  parent->sortChildren(0, Qt::AscendingOrder);
-}
-
-// The list's two pictures: somebody there (or oneself), or nobody.
-QIcon UserIcon(int32_t image) {
-  return TDMPic::Status(image == admin::kImageUserOnline ? usOnline : usOffline);
-}
-
-// The desktop theme's picture where it has one.
-QIcon Themed(const char* name, const QIcon& fallback) {
-  return QIcon::fromTheme(QString::fromLatin1(name), fallback);
-}
-
-QTreeWidgetItem* FindItem(QTreeWidgetItem* item, int32_t uid) {
-  if (UidOf(item) == uid) return item;
-  for (int i = 0; i < item->childCount(); ++i)
-    if (QTreeWidgetItem* found = FindItem(item->child(i), uid)) return found;
-  return nullptr;
-}
-
-void AddBaseItems(QTreeWidgetItem* parent, const TBaseNode& node) {
-  for (const TBaseNode& child : node.Children) {
-    auto* item = new QTreeWidgetItem(parent, {Q(child.Data.Caption)});
-    item->setIcon(0, TDMPic::State(child.Data.ImageIndex));
-    // IBs hidden from users stand out.
-    if (!child.Children.size() && !child.Data.Showing) item->setBackground(0, Qt::lightGray);
-    AddBaseItems(item, child);
-  }
-}
-
-}  // namespace
 
 TfrUsers::TfrUsers(TDM& hub, TUsersPageHooks hooks, QWidget* parent)
     : QWidget(parent), hub_(hub), hooks_(std::move(hooks)) {
@@ -267,32 +215,27 @@ std::string TfrUsers::SelectedLogin() const {
 }
 
 void TfrUsers::SelectFolder(int32_t uid) {
-  if (GroupUsersTV->topLevelItemCount() == 0) return;
-  if (QTreeWidgetItem* item = FindItem(GroupUsersTV->topLevelItem(0), uid))
-    GroupUsersTV->setCurrentItem(item);
+  if (QTreeWidgetItem* item = ItemOfUid(GroupUsersTV, uid)) GroupUsersTV->setCurrentItem(item);
 }
 
 void TfrUsers::SelectUser(int32_t uid) {
-  for (int i = 0; i < UsersLV->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = UsersLV->topLevelItem(i);
-    if (UidOf(item) == uid) {
-      UsersLV->setCurrentItem(item);
-      item->setSelected(true);
-      return;
-    }
+  if (QTreeWidgetItem* item = ItemOfUid(UsersLV, uid)) {
+    UsersLV->setCurrentItem(item);
+    item->setSelected(true);
   }
 }
 
 void TfrUsers::FillUsers() {
   const int32_t folder = SelectedFolder();
-  const TGroupNode root = FillGroupsUsers(hub_.Tables());
+  TGroupNode root = FillGroupsUsers(hub_.Tables());
+  SortByCaption(root);
   filling_ = true;
   GroupUsersTV->clear();
   auto* top = new QTreeWidgetItem(GroupUsersTV, {QString::fromUtf8(kUsersRootCaption)});
   top->setData(0, kUidRole, 0);
   top->setIcon(0, TDMPic::Main(2));
   top->setFlags((top->flags() | Qt::ItemIsDropEnabled) & ~Qt::ItemIsDragEnabled);
-  AddFolderItems(top, root);
+  AddGroupItems(top, root, Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled);
   GroupUsersTV->expandAll();
   filling_ = false;
   SelectFolder(folder >= 0 ? folder : 0);
@@ -355,15 +298,7 @@ void TfrUsers::AddFolder(const std::string& caption) {
   const int32_t parent = std::max(SelectedFolder(), 0);
   {
     auto lock = hub_.Tables().LockUsers();
-    TDataSet& folders = hub_.Tables().Table(TTableId::GUsersTable);
-    TRow row(folders.Fields.size());
-    const auto set = [&](const char* f, TValue v) {
-      if (const int i = folders.FieldIndex(f); i >= 0) row[static_cast<size_t>(i)] = std::move(v);
-    };
-    set("UID", NextPlaceholder(folders));
-    set("PID", parent);
-    set("CAPTION", caption);
-    folders.Append(std::move(row));
+    admin::AppendFolder(hub_.Tables().Table(TTableId::GUsersTable), parent, caption);
   }
   hub_.PostChanges(TTableId::GUsersTable);
   FillUsers();
@@ -372,9 +307,7 @@ void TfrUsers::AddFolder(const std::string& caption) {
 void TfrUsers::RenameFolder(int32_t uid, const std::string& caption) {
   {
     auto lock = hub_.Tables().LockUsers();
-    const auto row = hub_.Tables().Locate(TTableId::GUsersTable, "UID", uid);
-    if (!row) return;
-    hub_.Tables().Table(TTableId::GUsersTable).SetCell(*row, "CAPTION", caption);
+    if (!admin::RenameFolder(hub_.Tables().Table(TTableId::GUsersTable), uid, caption)) return;
   }
   hub_.PostChanges(TTableId::GUsersTable);
 }
@@ -427,11 +360,7 @@ void TfrUsers::MoveUser(int32_t uid, int32_t folder) {
 bool TfrUsers::MoveFolder(int32_t uid, int32_t parent) {
   {
     auto lock = hub_.Tables().LockUsers();
-    TDataSet& folders = hub_.Tables().Table(TTableId::GUsersTable);
-    if (admin::FolderDrop(folders, uid, parent) != admin::TFolderDrop::Allowed) return false;
-    const auto row = hub_.Tables().Locate(TTableId::GUsersTable, "UID", uid);
-    if (!row) return false;
-    folders.SetCell(*row, "PID", parent);
+    if (!admin::MoveFolder(hub_.Tables().Table(TTableId::GUsersTable), uid, parent)) return false;
   }
   hub_.PostChanges(TTableId::GUsersTable);
   return true;

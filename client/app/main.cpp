@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "clickhook/loader/clickhook_library.h"
+#include "client/admin/admin_dialogs.h"
 #include "client/admin/fr_bases.h"
 #include "client/admin/fr_users.h"
 #include "client/chat/alert_window.h"
@@ -195,14 +196,14 @@ int main(int argc, char** argv) {
   // Remote control and the file manager are handed in here once those windows exist; until
   // then the page does not offer them.
   TUsersPageHooks users_hooks;
+  SetUserDialogs(users_hooks, hub);
   pages.Register(rAdminUsers, [users_hooks](TDM& h, QWidget* parent) {
     auto* page = new TfrUsers(h, users_hooks, parent);
     page->FillUsers();
     return page;
   });
-  // The IB dialog, the group assignment and the import are handed in as they come; until
-  // then the page does not offer them.
   TBasesPageHooks bases_hooks;
+  SetBaseDialogs(bases_hooks, hub);
   pages.Register(rAdminBases, [bases_hooks](TDM& h, QWidget* parent) {
     auto* page = new TfrBases(h, bases_hooks, parent);
     page->FillBases();

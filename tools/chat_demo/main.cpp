@@ -20,8 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "client/admin/admin_dialogs.h"
+#include "client/admin/base_edit_dialog.h"
 #include "client/admin/fr_bases.h"
 #include "client/admin/fr_users.h"
+#include "client/admin/group_add_dialog.h"
+#include "client/admin/import_bases_dialog.h"
+#include "client/admin/user_edit_dialog.h"
 #include "client/chat/alert_window.h"
 #include "client/chat/chat_page.h"
 #include "client/chat/chat_user_tab.h"
@@ -228,6 +233,31 @@ void AssignBases(client::TDM& admin) {
   }, 10s);
 }
 
+// The administration dialogs as the pages open them, each in a window of its own: an IB,
+// a user of the accounting folder with the IB picker, the group assignment and the import.
+std::vector<std::unique_ptr<QDialog>> OpenDialogs(client::TDM& admin) {
+  std::vector<std::unique_ptr<QDialog>> out;
+  auto base = std::make_unique<client::TfrmBaseEdit>(admin);
+  base->UID = BaseUid(admin, "Бухгалтерия предприятия");
+  base->LoadData();
+  auto user = std::make_unique<client::TfrmUserEdit>(admin);
+  user->setWindowTitle(QStringLiteral("Изменение пользователя"));
+  user->UID = kUsers[0].UID;
+  user->LoadData();
+  user->AddUserBase->PrepareChoice();
+  user->AddUserBase->SelectFolder(2);
+  auto group = std::make_unique<client::TfrmGroupAddBasesUsers>(admin);
+  auto import = std::make_unique<client::TfrmImportBases>(admin, "Центральный офис", 2);
+  out.push_back(std::move(import));
+  out.push_back(std::move(group));
+  out.push_back(std::move(base));
+  out.push_back(std::move(user));
+  for (const auto& d : out) d->show();
+  // The picker last: it opens over the user dialog.
+  static_cast<client::TfrmUserEdit*>(out.back().get())->AddUserBase->show();
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,7 +296,13 @@ int main(int argc, char** argv) {
   // head office chosen and the users of its first IB shown.
   AddBases(*admin);
   AssignBases(*admin);
-  auto bases = std::make_unique<client::TfrBases>(*admin, client::TBasesPageHooks{});
+  // The dialogs first, so that they lie beneath the pages until those are out of the way.
+  const std::vector<std::unique_ptr<QDialog>> dialogs = OpenDialogs(*admin);
+  client::TBasesPageHooks bases_hooks;
+  client::SetBaseDialogs(bases_hooks, *admin);
+  client::TUsersPageHooks users_hooks;
+  client::SetUserDialogs(users_hooks, *admin);
+  auto bases = std::make_unique<client::TfrBases>(*admin, bases_hooks);
   bases->setWindowTitle(QStringLiteral("Talvenor Host: информационные базы"));
   bases->FillBases();
   bases->SelectFolder(2);
@@ -277,7 +313,7 @@ int main(int argc, char** argv) {
 
   // The administrator's users page in a window of its own, beneath the chat (mapped first),
   // with the accounting folder chosen.
-  auto users = std::make_unique<client::TfrUsers>(*admin, client::TUsersPageHooks{});
+  auto users = std::make_unique<client::TfrUsers>(*admin, users_hooks);
   users->setWindowTitle(QStringLiteral("Talvenor Host: пользователи"));
   users->FillUsers();
   users->SelectFolder(2);

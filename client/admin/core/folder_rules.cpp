@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "client/admin/core/table_rows.h"
 #include "client/core/folder_walk.h"
+#include "client/core/given_uids.h"
 #include "common/text.h"
 
 namespace talvenor::client::admin {
@@ -40,6 +42,34 @@ bool FolderHoldsUser(const TDataSet& folders, const TDataSet& users, int32_t fol
     return Below(folders, row[pid].AsInteger(), folder);
   }
   return false;
+}
+
+int32_t AppendFolder(TDataSet& folders, int32_t parent, const std::string& caption) {
+  const int32_t placeholder = NextPlaceholder(folders);
+  TRow row(folders.Fields.size());
+  const auto set = [&](const char* f, TValue v) {
+    if (const int i = folders.FieldIndex(f); i >= 0) row[static_cast<size_t>(i)] = std::move(v);
+  };
+  set("UID", placeholder);
+  set("PID", parent);
+  set("CAPTION", caption);
+  folders.Append(std::move(row));
+  return placeholder;
+}
+
+bool RenameFolder(TDataSet& folders, int32_t uid, const std::string& caption) {
+  const std::optional<size_t> row = RowOfUid(folders, uid);
+  if (!row) return false;
+  folders.SetCell(*row, "CAPTION", caption);
+  return true;
+}
+
+bool MoveFolder(TDataSet& folders, int32_t uid, int32_t parent) {
+  if (FolderDrop(folders, uid, parent) != TFolderDrop::Allowed) return false;
+  const std::optional<size_t> row = RowOfUid(folders, uid);
+  if (!row) return false;
+  folders.SetCell(*row, "PID", parent);
+  return true;
 }
 
 }  // namespace talvenor::client::admin

@@ -3,6 +3,7 @@
 // may be dropped, and which folder holds the administrator's own account.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/value.h"
@@ -23,5 +24,13 @@ TFolderDrop FolderDrop(const TDataSet& folders, int32_t dragged, int32_t target)
 // of `users` with it. `folder` 0 is the root, which is never deleted.
 bool FolderHoldsUser(const TDataSet& folders, const TDataSet& users, int32_t folder,
                      std::string_view own_login);
+
+// The edits of a folder table (UID, PID, CAPTION) that both administration pages make; each is
+// logged for the server. A new folder in `parent` with a placeholder UID, which it returns.
+int32_t AppendFolder(TDataSet& folders, int32_t parent, const std::string& caption);
+// False when there is no folder `uid`.
+bool RenameFolder(TDataSet& folders, int32_t uid, const std::string& caption);
+// Moves `uid` into `parent` where FolderDrop allows it; false otherwise.
+bool MoveFolder(TDataSet& folders, int32_t uid, int32_t parent);
 
 }  // namespace talvenor::client::admin

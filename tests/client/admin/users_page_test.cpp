@@ -15,58 +15,22 @@
 #include "client/admin/fr_users.h"
 #include "client/core/data_module.h"
 #include "common/program_version.h"
-#include "tests/server/e2e/server_process.h"
+#include "tests/client/admin/admin_hub.h"
 
 namespace talvenor::client {
 namespace {
 
+using test_admin::WaitFor;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents();
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-class UsersPage : public ::testing::Test {
+class UsersPage : public test_admin::AdminHub {
  protected:
-  static void SetUpTestSuite() {
-    if (qApp) return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "admin_page_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-  }
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("talvenor-admin-" + std::to_string(std::random_device()()));
-    server_.SetSetting("Settings", "AutoRegUsers", "0");
-    server_.CreateStore();
-    server_.Start();
-    TDMOptions o;
-    o.Config = {root_ / "TalvenorHost", root_ / "program", root_ / "VardoHost"};
-    o.ProgramFile = root_ / "program" / "talvenor-host";
-    o.ClientVersion = ProductVersion();
-    o.SecretKeyFile = root_ / "secret.key";
-    o.PollGap = 200ms;
-    hub_ = std::make_unique<TDM>(std::move(o), nullptr, nullptr);
-    hub_->Settings().Port = std::to_string(server_.Port());
-    QObject::connect(hub_.get(), &TDM::errorRaised, [this](QString t) { errors_ << t; });
-    QObject::connect(hub_.get(), &TDM::signedIn, [this] { signed_in_ = true; });
-    hub_->SignIn("127.0.0.1", "admin", test::kAdminPassword);
-    ASSERT_TRUE(WaitFor([&] { return signed_in_ || !errors_.isEmpty(); }));
-    ASSERT_TRUE(errors_.isEmpty()) << errors_.join("; ").toStdString();
-  }
   void TearDown() override {
     checker_.reset();
     page_.reset();
-    hub_.reset();
-    fs::remove_all(root_);
+    AdminHub::TearDown();
   }
 
   TfrUsers& Page(TUsersPageHooks hooks = {}) {
@@ -93,28 +57,6 @@ class UsersPage : public ::testing::Test {
     p.SelectFolder(folder);
     return p.SelectedFolder() == folder;
   }
-  // A user row written through the hub, as the user dialog does.
-  void AddUser(const std::string& login, int32_t folder, bool admin = false) {
-    {
-      auto lock = hub_->Tables().LockUsers();
-      TDataSet& users = hub_->Tables().Table(TTableId::UsersTable);
-      TRow row(users.Fields.size());
-      const auto set = [&](const char* f, TValue v) {
-        row[static_cast<size_t>(users.FieldIndex(f))] = std::move(v);
-      };
-      set("UID", NextPlaceholder(users));
-      set("PID", folder);
-      set("LOGIN", login);
-      set("PASS", "p-" + login);
-      for (const char* r : {"ROLE_1C", "ROLE_CHAT", "ROLE_ADMIN_USERS", "ROLE_ADMIN_BASES"})
-        set(r, std::string(r) == "ROLE_CHAT" || admin);
-      set("SHOWING", true);
-      users.Append(std::move(row));
-    }
-    bool done = false;
-    hub_->PostChanges(TTableId::UsersTable, [&](const TGivenUids&) { done = true; });
-    ASSERT_TRUE(WaitFor([&] { return done || !errors_.isEmpty(); }));
-  }
   // The PID of a login as another administrator's client sees it: from the last "USERS"
   // table the server pushed to it (-1: not listed).
   int32_t StoredPid(const std::string& login) {
@@ -134,12 +76,7 @@ class UsersPage : public ::testing::Test {
 
   std::unique_ptr<test::TTestClient> checker_;
   TDataSet checked_;
-  fs::path root_;
-  test::TServerProcess server_;
-  std::unique_ptr<TDM> hub_;
   std::unique_ptr<TfrUsers> page_;
-  QStringList errors_;
-  bool signed_in_ = false;
 };
 
 TEST_F(UsersPage, ListsFoldersAndUsersAndOffersOnlyWhatTheProgramHas) {
