@@ -7,6 +7,7 @@
 // last thousand of the storm. Loopback only; every phase is bounded in time.
 //
 //   restart_storm --clients 2000 [--concurrency 16] [--passwords] [--tickets-off]
+//                 [--full-handshakes]
 
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include "net/http_client.h"
 #include "net/io_threads.h"
 #include "net/pin_store.h"
+#include "net/tls_sessions.h"
 
 namespace talvenor::load {
 namespace {
@@ -38,19 +40,23 @@ struct TArgs {
   int Concurrency = 16;
   bool Passwords = false;   // the storm signs in with passwords although tickets were given
   bool TicketsOff = false;  // the server runs with TicketDays=0
+  bool FullHandshakes = false;  // clients keep no TLS sessions
   int MaxMinutes = 60;
 };
 
-// One client: its two connections for one round of sign-in, and its ticket.
+// One client: its two connections for one round of sign-in, its ticket, and the TLS
+// sessions its connections share (as the desktop client's do).
 struct TClient {
   std::string Login, Ticket;
+  std::shared_ptr<net::TTlsSessions> Sessions = std::make_shared<net::TTlsSessions>();
   std::unique_ptr<net::THttpClient> CallsConn, PollConn;
   std::unique_ptr<net::TClientModule> Calls, Poll;
 };
 
 class TStorm {
  public:
-  TStorm(uint16_t port, int clients) : io_(2), pins_(std::make_shared<net::TMemoryPinStore>()) {
+  TStorm(uint16_t port, int clients, bool reuse_tls)
+      : io_(2), pins_(std::make_shared<net::TMemoryPinStore>()), reuse_tls_(reuse_tls) {
     o_.Host = "127.0.0.1";
     o_.Port = port;
     o_.Tls = true;
@@ -107,8 +113,10 @@ class TStorm {
   void SignIn(TClient& c, bool with_ticket, const TFinish& finish) {
     // Fresh connections, as after a restart; the old ones are gone with the server anyway.
     Drop(c);
-    c.CallsConn = std::make_unique<net::THttpClient>(io_.Executor(), net::InlineExecutor(), o_);
-    c.PollConn = std::make_unique<net::THttpClient>(io_.Executor(), net::InlineExecutor(), o_);
+    net::TClientOptions o = o_;
+    if (reuse_tls_) o.Sessions = c.Sessions;
+    c.CallsConn = std::make_unique<net::THttpClient>(io_.Executor(), net::InlineExecutor(), o);
+    c.PollConn = std::make_unique<net::THttpClient>(io_.Executor(), net::InlineExecutor(), o);
     c.Calls = std::make_unique<net::TClientModule>(*c.CallsConn, "/$MSG");
     c.Poll = std::make_unique<net::TClientModule>(*c.PollConn, "/$MSG");
     auto credential = [&c, with_ticket](TRecord r) {
@@ -140,7 +148,19 @@ class TStorm {
   net::TIoThreads io_;
   std::shared_ptr<net::TPinStore> pins_;
   net::TClientOptions o_;
+  const bool reuse_tls_;
   std::vector<TClient> clients_;
+
+ public:
+  // Handshakes of all clients that resumed a TLS session, and full ones.
+  std::pair<uint64_t, uint64_t> Handshakes() const {
+    uint64_t resumed = 0, full = 0;
+    for (const TClient& c : clients_) {
+      resumed += c.Sessions->Resumed();
+      full += c.Sessions->Full();
+    }
+    return {resumed, full};
+  }
 };
 
 bool Parse(int argc, char** argv, TArgs& a) {
@@ -159,6 +179,8 @@ bool Parse(int argc, char** argv, TArgs& a) {
       a.Passwords = true;
     } else if (k == "--tickets-off") {
       a.TicketsOff = true;
+    } else if (k == "--full-handshakes") {
+      a.FullHandshakes = true;
     } else if (k == "--max-minutes") {
       const char* v = value();
       if (!v) return false;
@@ -184,7 +206,7 @@ int Run(const TArgs& a) {
   std::printf("server pid %d on port %u; %d clients, %d sign-ins at once, tickets %s\n",
               static_cast<int>(server.Pid()), unsigned(server.Port()), a.Clients, a.Concurrency,
               a.TicketsOff ? "off" : a.Passwords ? "given but not used" : "used");
-  TStorm storm(server.Port(), a.Clients);
+  TStorm storm(server.Port(), a.Clients, !a.FullHandshakes);
 
   std::string error;
   auto t0 = steady::now();
@@ -208,8 +230,11 @@ int Run(const TArgs& a) {
                        },
                        error);
   const double seconds = std::chrono::duration<double>(steady::now() - t0).count();
+  const auto [resumed, full] = storm.Handshakes();
   std::printf("after the restart, all back in %.1f s (%.0f sign-ins/s), %d failed%s%s\n", seconds,
               a.Clients / seconds, failed, failed ? ": " : "", error.c_str());
+  std::printf("TLS handshakes of both rounds: %llu resumed, %llu full\n",
+              static_cast<unsigned long long>(resumed), static_cast<unsigned long long>(full));
   std::printf("server CPU per sign-in: first %d %.2f ms, last %d %.2f ms, all %.2f ms\n", block,
               1000 * (cpu_at[0] - cpu_start) / block, block,
               1000 * (cpu_at[2] - cpu_at[1]) / block, 1000 * (cpu_at[2] - cpu_start) / a.Clients);
@@ -225,7 +250,7 @@ int main(int argc, char** argv) {
   if (!talvenor::load::Parse(argc, argv, a)) {
     std::fprintf(stderr,
                  "usage: restart_storm --clients N [--concurrency K] [--passwords] "
-                 "[--tickets-off] [--max-minutes M]\n");
+                 "[--tickets-off] [--full-handshakes] [--max-minutes M]\n");
     return 2;
   }
   try {
