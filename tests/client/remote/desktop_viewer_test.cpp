@@ -56,6 +56,7 @@ class DesktopViewer : public ::testing::Test {
     viewer_.SetLink(link_);
     viewer_.resize(64, 48);
     viewer_.show();
+    control_->Open("ivanov");
     portal_->JoinedTheirs("idesk", "ivanov");
     // The host's first frame: its whole screen.
     Paint(0, 0, 64, 48);
