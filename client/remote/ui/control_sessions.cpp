@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <stdexcept>
+#include <utility>
 
 #include "client/remote/control/ui/desktop_control_ui.h"
 #include "client/remote/control_host_settings.h"
@@ -48,7 +49,9 @@ TControlSessions::TControlSessions(std::shared_ptr<TPDesktopControl> control,
 TControlSessions::~TControlSessions() {
   control_->OnNewUI = nullptr;
   alive_.reset();
-  for (auto& [login, window] : windows_)
+  // A window's end takes it out of the list: the list is let go of first.
+  const auto windows = std::exchange(windows_, {});
+  for (const auto& [login, window] : windows)
     if (window) delete window.data();
 }
 
