@@ -191,7 +191,8 @@ void TPDesktopControl::HandleModuleReset() {
   std::lock_guard lock(mu_);
   in_control_.clear();
   clipboards_.clear();
-  asked_.clear();
+  // The requests stay: one made while the portal client was still signing in goes out
+  // after this reset, and its answer must find it (they run out by themselves).
   keys_ = {};
 }
 

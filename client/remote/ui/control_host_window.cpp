@@ -65,6 +65,9 @@ TfrmControlHost::TfrmControlHost(std::shared_ptr<TPDesktopControlUI> link,
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(sbScroll);
+  // Every key goes to the viewer, whatever was clicked last.
+  sbScroll->setFocusPolicy(Qt::NoFocus);
+  setFocusProxy(pImage);
 
   link_->SetMarkRemoteCursor({rcm_Square, 4, Qt::blue, Qt::white});
   pImage->SetLink(link_);
@@ -191,6 +194,7 @@ void TfrmControlHost::LinkOpened() {
   Relayout();
   raise();
   activateWindow();
+  pImage->setFocus();
 }
 
 void TfrmControlHost::LinkEnded(const QString& suffix) {
