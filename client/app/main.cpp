@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "clickhook/loader/clickhook_library.h"
 #include "client/admin/fr_bases.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
   // Made before the hub, which keeps a plain pointer to it, and its network thread before
   // it, so that the thread runs the portal client's clean-up after it is gone.
   net::TIoThreads remote_io(1);
+  std::vector<std::string> watchers;  // who watched this desktop at the last change
   TUiExecutor remote_events(&app);
   remote::TRemoteSupportOptions remote_options;
   remote_options.Io = remote_io.Executor();
@@ -247,9 +249,15 @@ int main(int argc, char** argv) {
   };
   shell_options.Quit = [](int code) { QApplication::exit(code); };
   TShell shell(hub, pages, shell_options);
-  // The tray tells the user whenever somebody watches this desktop.
-  remote_support.OnViewersChanged = [&shell](const std::vector<std::string>& viewers) {
+  // The tray tells the user whenever somebody watches this desktop, and a notice names an
+  // administrator who starts to.
+  remote_support.OnViewersChanged = [&shell, &alerts,
+                                     &watchers](const std::vector<std::string>& viewers) {
     shell.SetWatched(remote::WatchedHint(viewers));
+    const QString notice = remote::WatchedNotice(watchers, viewers);
+    watchers = viewers;
+    if (!notice.isEmpty())
+      alerts.ShowAlert("Удаленное управление", notice.toStdString());
   };
   QObject::connect(&instance, &TSingleInstance::restoreRequested, &shell, &TShell::Restore);
   // "-control LOGIN", given to this start or to a later one.

@@ -200,5 +200,21 @@ TEST(WatchedHint, NamesTheViewersOrNobody) {
             QString::fromUtf8("Ваш рабочий стол просматривает: Admin, petrov"));
 }
 
+TEST(WatchedHint, ANoticeNamesOnlyTheNewcomers) {
+  EnsureApplication();
+  struct {
+    std::vector<std::string> Before, Now;
+    const char* Notice;
+  } cases[] = {
+      {{}, {"admin"}, "К вашему рабочему столу подключился администратор: admin"},
+      {{"admin"}, {"ADMIN", "petrov"}, "К вашему рабочему столу подключился администратор: petrov"},
+      {{"admin"}, {"admin"}, ""},
+      {{"admin", "petrov"}, {"petrov"}, ""},  // one left: nothing to tell
+      {{}, {}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WatchedNotice(c.Before, c.Now), QString::fromUtf8(c.Notice));
+}
+
 }  // namespace
 }  // namespace talvenor::remote
