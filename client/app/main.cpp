@@ -31,6 +31,7 @@
 #include "client/remote/remote_support_client.h"
 #include "client/remote/ui/control_sessions.h"
 #include "client/remote/ui/qt_clipboard.h"
+#include "client/remote/ui/watch_request_box.h"
 #include "client/remote/ui/watched_hint.h"
 #include "client/shell/click_notice_filter.h"
 #include "client/shell/host_shell.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
   remote_options.Desktop = [](std::string& why) { return remote::x11::OpenX11Desktop("", why); };
   remote_options.Clipboard = std::make_shared<remote::TQtClipboard>(remote_events.Executor());
   remote_options.Log = [](const std::string& line) { Log(line); };
+  remote_options.AskToWatch = &remote::AskToWatch;
   remote::TRemoteSupportClient remote_support(std::move(remote_options));
   TDM hub(options, idle.get(), &alerts);
   hub.SetRemoteSupport(&remote_support);
@@ -251,14 +253,17 @@ int main(int argc, char** argv) {
   TShell shell(hub, pages, shell_options);
   // The tray tells the user whenever somebody watches this desktop, and a notice names an
   // administrator who starts to.
-  remote_support.OnViewersChanged = [&shell, &alerts,
-                                     &watchers](const std::vector<std::string>& viewers) {
+  remote_support.OnViewersChanged = [&shell, &alerts, &watchers,
+                                     &remote_support](const std::vector<std::string>& viewers) {
     shell.SetWatched(remote::WatchedHint(viewers));
     const QString notice = remote::WatchedNotice(watchers, viewers);
     watchers = viewers;
-    if (!notice.isEmpty())
+    if (!notice.isEmpty() && remote_support.SupportConsent() == TSupportConsent::Notify)
       alerts.ShowAlert("Удаленное управление", notice.toStdString());
   };
+  // The server's word on telling or asking the user, from each sign-in.
+  QObject::connect(&hub, &TDM::signedIn, &shell,
+                   [&hub, &remote_support] { remote_support.SetSupportConsent(hub.SupportConsent()); });
   QObject::connect(&instance, &TSingleInstance::restoreRequested, &shell, &TShell::Restore);
   // "-control LOGIN", given to this start or to a later one.
   QObject::connect(&instance, &TSingleInstance::controlRequested, &control_sessions,

@@ -198,6 +198,7 @@ bool TDM::StartServer(std::string& error) {
   eo.AutoRegUsers = settings_.AutoRegUsers;
   eo.AllowEmptyPasswords = settings_.AllowEmptyPasswords;
   eo.Config1C = settings_.ShowConfigButtons;
+  eo.SupportConsent = settings_.RemoteSupportConsent;
   eo.Throttle = Throttle(settings_);
   try {
     provider_.SetEngine(nullptr);

@@ -26,6 +26,7 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
       ini.ReadBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
   s.UseLog = ini.ReadBool("Settings", "UseLog", s.UseLog);
   s.ShowConfigButtons = ini.ReadBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
+  SupportConsentFromText(ini.ReadString("Settings", "RemoteSupportConsent"), s.RemoteSupportConsent);
   s.UsePing = ini.ReadBool("Settings", "UsePing", s.UsePing);
   s.PingInterval = ini.ReadInteger("Settings", "PingInterval", s.PingInterval);
   s.LoginFailuresPerLogin =
@@ -57,6 +58,7 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
   ini.WriteBool("Settings", "UseLog", s.UseLog);
   ini.WriteBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
+  ini.WriteString("Settings", "RemoteSupportConsent", SupportConsentText(s.RemoteSupportConsent));
   ini.WriteBool("Settings", "UsePing", s.UsePing);
   ini.WriteInteger("Settings", "PingInterval", s.PingInterval);
   ini.WriteInteger("Settings", "LoginFailuresPerLogin", s.LoginFailuresPerLogin);

@@ -35,6 +35,8 @@ struct TServerSettings {
   bool AllowEmptyPasswords = false;
   bool UseLog = false;
   bool ShowConfigButtons = true;
+  // What a user is told before an administrator watches the desktop; sent at each sign-in.
+  TSupportConsent RemoteSupportConsent = TSupportConsent::Notify;
   bool UsePing = false;
   int32_t PingInterval = 30;
   // Password guessing: failed sign-ins of one login / from one address within the window

@@ -211,7 +211,11 @@ void TPDesktopControl::HandleFatalError(const std::string&) {
 // --- receiving --------------------------------------------------------------------------
 
 void TPDesktopControl::HandleUserData(const std::string& user, const TFunction& data) {
-  if (!InControl(user)) return;
+  if (!InControl(user)) {
+    // A refusal answers a request: it comes from a host that has not admitted us.
+    if (SameText(data.Name, desk::kRefused) && TakeRequest(user) && OnRefused) OnRefused(user);
+    return;
+  }
   if (SameText(data.Name, desk::kDesk)) {
     if (data.empty()) return;
     std::string screen, cursor;

@@ -48,6 +48,8 @@ class TPDesktopControl : public TPModule {
   std::function<void(const std::string& user)> OnNewUI;
   std::function<void(const std::string& user)> On_DesktopOpen;
   std::function<void(const std::string& user)> On_DesktopClose;
+  // The host's user refused a request of ours (only while it is one of the last kAskValidity).
+  std::function<void(const std::string& user)> OnRefused;
   std::function<void(const std::string& user, const std::string& screen, const std::string& cursor)>
       On_DesktopData;
 

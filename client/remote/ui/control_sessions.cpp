@@ -44,10 +44,16 @@ TControlSessions::TControlSessions(std::shared_ptr<TPDesktopControl> control,
         link->CloseAndClear();  // the program is ending
     });
   };
+  control_->OnRefused = [this, alive, ui = ui_](const std::string& user) {
+    if (ui) ui([this, alive, user] {
+        if (alive.lock()) Refused(user);
+      });
+  };
 }
 
 TControlSessions::~TControlSessions() {
   control_->OnNewUI = nullptr;
+  control_->OnRefused = nullptr;
   alive_.reset();
   // A window's end takes it out of the list: the list is let go of first.
   const auto windows = std::exchange(windows_, {});
@@ -89,32 +95,46 @@ bool TControlSessions::Ask(const std::string& login, QWidget* parent) {
   return true;
 }
 
-void TControlSessions::NoAnswer(const std::string& login) {
+void TControlSessions::StopWaiting(const std::string& login) {
   if (const auto it = waiting_.find(UpperCase(login)); it != waiting_.end()) {
     if (it->second) it->second->deleteLater();
     waiting_.erase(it);
   }
+}
+
+void TControlSessions::Tell(const QString& text, const char* name) {
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Удаленное управление"),
+                              text, QMessageBox::Ok);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QLatin1String(name));
+  box->show();
+}
+
+void TControlSessions::NoAnswer(const std::string& login) {
+  StopWaiting(login);
   if (Window(login) || control_->InControl(login)) return;
   const QString name = QString::fromStdString(login);
   if (Log) Log("remote control: no answer from " + login);
-  auto* box = new QMessageBox(
-      QMessageBox::Information, QStringLiteral("Удаленное управление"),
-      QStringLiteral("Пользователь %1 не ответил на запрос удаленного управления: его "
-                     "программа не в сети или не допустила подключение.")
-          .arg(name),
-      QMessageBox::Ok);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setObjectName(QStringLiteral("NoAnswerNotice"));
-  box->show();
+  Tell(QStringLiteral("Пользователь %1 не ответил на запрос удаленного управления: его "
+                      "программа не в сети, не допустила подключение или пользователь ещё не "
+                      "дал согласия.")
+           .arg(name),
+       "NoAnswerNotice");
   emit notAnswered(name);
+}
+
+void TControlSessions::Refused(const std::string& login) {
+  StopWaiting(login);
+  const QString name = QString::fromStdString(login);
+  if (Log) Log("remote control: " + login + " refused");
+  Tell(QStringLiteral("Пользователь %1 отказался от удаленного управления.").arg(name),
+       "RefusedNotice");
+  emit refused(name);
 }
 
 void TControlSessions::MakeWindow(const std::shared_ptr<TPDesktopControlUI>& link) {
   const std::string user = link->UserName();
-  if (const auto it = waiting_.find(UpperCase(user)); it != waiting_.end()) {
-    if (it->second) it->second->deleteLater();
-    waiting_.erase(it);
-  }
+  StopWaiting(user);
   TfrmControlHost* window = nullptr;
   try {
     ReadControlHostSettings(*link, ini_, user);

@@ -57,10 +57,15 @@ class TControlSessions : public QObject {
   void windowOpened(TfrmControlHost* window);
   // No host admitted the request within NoAnswerDelay (the administrator has been told).
   void notAnswered(const QString& login);
+  // The user refused the request (the administrator has been told).
+  void refused(const QString& login);
 
  private:
   void MakeWindow(const std::shared_ptr<TPDesktopControlUI>& link);
   void NoAnswer(const std::string& login);
+  void Refused(const std::string& login);
+  void StopWaiting(const std::string& login);
+  void Tell(const QString& text, const char* name);
 
   std::shared_ptr<TPDesktopControl> control_;
   const net::TExecutor ui_;

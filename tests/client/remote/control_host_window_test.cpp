@@ -27,6 +27,7 @@
 #include "client/remote/ui/control_host_settings_dialog.h"
 #include "client/remote/ui/control_host_window.h"
 #include "client/remote/ui/control_sessions.h"
+#include "client/remote/ui/watch_request_box.h"
 #include "tests/client/remote/desktop_fakes.h"
 
 namespace talvenor::remote {
@@ -257,6 +258,57 @@ TEST_F(ControlHostWindow, AnUnansweredRequestIsNotSilent) {
   Open();
   QTest::qWait(500);
   EXPECT_EQ(told.count(), 0);
+}
+
+TEST_F(ControlHostWindow, ARefusalIsToldAndEndsTheWait) {
+  sessions_->NoAnswerDelay = std::chrono::milliseconds(300);
+  QSignalSpy refused(sessions_.get(), &TControlSessions::refused);
+  QSignalSpy told(sessions_.get(), &TControlSessions::notAnswered);
+  AnswerDialog(true);
+  ASSERT_TRUE(sessions_->Ask("ivanov"));
+  portal_->Data("ivanov", TFunction("deskno"));
+  ASSERT_TRUE(refused.wait(5000));
+  EXPECT_EQ(refused.at(0).at(0).toString(), QStringLiteral("ivanov"));
+  QMessageBox* box = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("RefusedNotice")) box = qobject_cast<QMessageBox*>(w);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains(QStringLiteral("ivanov")));
+  box->close();
+  QTest::qWait(500);
+  EXPECT_EQ(told.count(), 0);  // no "no answer" after the answer
+}
+
+// The user's question: each way of closing it answers once.
+TEST(WatchRequestBox, EveryWayOutAnswersOnce) {
+  EnsureApplication();
+  auto find = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("WatchRequest") && w->isVisible())
+        return qobject_cast<QMessageBox*>(w);
+    return static_cast<QMessageBox*>(nullptr);
+  };
+  struct {
+    const char* Name;
+    std::function<void(QMessageBox*)> Close;
+    bool Yes;
+  } cases[] = {
+      {"Разрешить", [](QMessageBox* b) { b->buttons()[0]->click(); }, true},
+      {"Отказать", [](QMessageBox* b) { b->buttons()[1]->click(); }, false},
+      {"closed", [](QMessageBox* b) { b->close(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<bool> answers;
+    AskToWatch("admin", [&](bool yes) { answers.push_back(yes); });
+    QMessageBox* box = find();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("admin")));
+    c.Close(box);
+    QTest::qWait(50);
+    EXPECT_EQ(answers, std::vector<bool>{c.Yes});
+    EXPECT_EQ(find(), nullptr);
+  }
 }
 
 TEST(ControlHostSettingsDialog, ListsInTheirOrderAndALeastSize) {

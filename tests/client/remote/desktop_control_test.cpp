@@ -132,6 +132,20 @@ TEST_F(DesktopControl, OnlyAHostAskedWithinThirtySecondsIsAdmitted) {
   EXPECT_FALSE(control_->InControl("host1"));
 }
 
+// A user's refusal reaches the administrator only as the answer to his own request.
+TEST_F(DesktopControl, ARefusalAnswersOnlyOurRequest) {
+  std::vector<std::string> refused;
+  control_->OnRefused = [&](const std::string& user) { refused.push_back(user); };
+  portal_->Data("ivanov", TFunction("deskno"));  // never asked
+  control_->Open("petrov");
+  portal_->Data("petrov", TFunction("deskno"));
+  portal_->Data("petrov", TFunction("deskno"));  // the request is answered already
+  EXPECT_EQ(refused, std::vector<std::string>{"petrov"});
+  // Refused, the request is gone: a join now is unasked.
+  portal_->JoinedTheirs("idesk", "petrov");
+  EXPECT_FALSE(control_->InControl("petrov"));
+}
+
 TEST_F(DesktopControl, LinksAreOnePerUserAndNeedAName) {
   auto a = std::make_shared<TNoticeLink>();
   EXPECT_THROW(
