@@ -52,8 +52,8 @@ TControlSessions::TControlSessions(std::shared_ptr<TPDesktopControl> control,
 }
 
 TControlSessions::~TControlSessions() {
-  control_->OnNewUI = nullptr;
-  control_->OnRefused = nullptr;
+  // The control's handlers stay: they may be running on the receive strand right now, and
+  // what they post finds this object gone (a link made meanwhile is let go).
   alive_.reset();
   // A window's end takes it out of the list: the list is let go of first.
   const auto windows = std::exchange(windows_, {});
