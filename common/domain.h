@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace talvenor {
 
@@ -41,6 +42,15 @@ class TRoles {
 
 // The store's Boolean column (and login-result field) of each role.
 const char* RoleColumn(TRole r);
+
+// What the user of a desktop is told before an administrator watches it: a notice naming him
+// (the default), a question to accept or refuse, or nothing but the tray's badge. The
+// server's setting "RemoteSupportConsent" and the login record's "supportconsent", as the
+// words "notify", "ask", "silent".
+enum class TSupportConsent { Notify, Ask, Silent };
+const char* SupportConsentText(TSupportConsent c);
+// Any letter case; false for another word.
+bool SupportConsentFromText(std::string_view text, TSupportConsent& c);
 
 // IB program type: column TYPE of BASES, field BaseType of the records below.
 enum TBaseType : uint8_t {

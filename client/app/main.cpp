@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "clickhook/loader/clickhook_library.h"
 #include "client/admin/admin_dialogs.h"
@@ -28,7 +30,9 @@
 #include "client/launcher/page/fr_1c.h"
 #include "client/remote/host/x11/x11_desktop.h"
 #include "client/remote/remote_support_client.h"
+#include "client/remote/ui/control_sessions.h"
 #include "client/remote/ui/qt_clipboard.h"
+#include "client/remote/ui/watch_request_box.h"
 #include "client/remote/ui/watched_hint.h"
 #include "client/shell/click_notice_filter.h"
 #include "client/shell/host_shell.h"
@@ -138,7 +142,10 @@ int main(int argc, char** argv) {
     Log("ignored (no switch of this program): " + switches.Ignored.join(' ').toStdString());
   if (!instance.TryClaim()) {
     if (!switches.StartWaiting) {
-      instance.AskToRestore();
+      if (!switches.Control.isEmpty())
+        instance.AskToControl(switches.Control);
+      else
+        instance.AskToRestore();
       return 0;
     }
     Log("waiting for the running Talvenor Host to end");
@@ -161,6 +168,7 @@ int main(int argc, char** argv) {
   // Made before the hub, which keeps a plain pointer to it, and its network thread before
   // it, so that the thread runs the portal client's clean-up after it is gone.
   net::TIoThreads remote_io(1);
+  std::vector<std::string> watchers;  // who watched this desktop at the last change
   TUiExecutor remote_events(&app);
   remote::TRemoteSupportOptions remote_options;
   remote_options.Io = remote_io.Executor();
@@ -170,9 +178,32 @@ int main(int argc, char** argv) {
   remote_options.Desktop = [](std::string& why) { return remote::x11::OpenX11Desktop("", why); };
   remote_options.Clipboard = std::make_shared<remote::TQtClipboard>(remote_events.Executor());
   remote_options.Log = [](const std::string& line) { Log(line); };
+  remote_options.AskToWatch = &remote::AskToWatch;
   remote::TRemoteSupportClient remote_support(std::move(remote_options));
   TDM hub(options, idle.get(), &alerts);
   hub.SetRemoteSupport(&remote_support);
+  // The administrator's remote-control sessions: a window for each desktop a host shows us.
+  remote_support.Control()->SetLog([](const std::string& line) { Log(line); });
+  remote::TControlSessions control_sessions(remote_support.Control(), remote_events.Executor(),
+                                            options.Config.File());
+  control_sessions.Log = [](const std::string& line) { Log(line); };
+  // Only a holder of the users right gets a desktop shown (the gateway relays remote support
+  // only then); others are told at once instead of waiting for no answer. A request made
+  // before the sign-in ("-control" at start) waits for it.
+  std::string control_after_sign_in;
+  auto remote_control = [&hub, &control_sessions,
+                         &control_after_sign_in](const std::string& login) {
+    if (!hub.LoggedIn()) {
+      control_after_sign_in = login;
+      return;
+    }
+    if (!hub.Roles().Has(rAdminUsers)) {
+      ErrorBox(nullptr, QStringLiteral("Удаленное управление доступно только администраторам "
+                                       "пользователей."));
+      return;
+    }
+    control_sessions.Ask(login);
+  };
   alerts.SetHub(&hub);
   QThreadPool cache_pool;
   hub.SetClearCacheHook([&hub, &cache_pool] { ClearCachesLater(hub, cache_pool); });
@@ -187,16 +218,18 @@ int main(int argc, char** argv) {
     return page;
   });
   // A click on a chat notice opens its conversation on this page.
-  pages.Register(rChat, [&alerts](TDM& h, QWidget* parent) {
+  pages.Register(rChat, [&alerts, remote_control](TDM& h, QWidget* parent) {
     auto* page = new chat::TfrChat(h, parent);
+    if (h.Roles().Has(rAdminUsers)) page->SetRemoteControl(remote_control);
     page->FillUsersTree();
     alerts.SetChat(page);
     return page;
   });
-  // Remote control and the file manager are handed in here once those windows exist; until
-  // then the page does not offer them.
+  // The file manager is handed in here once its windows exist; until then the page does not
+  // offer it.
   TUsersPageHooks users_hooks;
   SetUserDialogs(users_hooks, hub);
+  users_hooks.RemoteControl = remote_control;
   pages.Register(rAdminUsers, [users_hooks](TDM& h, QWidget* parent) {
     auto* page = new TfrUsers(h, users_hooks, parent);
     page->FillUsers();
@@ -219,11 +252,29 @@ int main(int argc, char** argv) {
   };
   shell_options.Quit = [](int code) { QApplication::exit(code); };
   TShell shell(hub, pages, shell_options);
-  // The tray tells the user whenever somebody watches this desktop.
-  remote_support.OnViewersChanged = [&shell](const std::vector<std::string>& viewers) {
+  // The tray tells the user whenever somebody watches this desktop, and a notice names an
+  // administrator who starts to.
+  remote_support.OnViewersChanged = [&shell, &alerts, &watchers,
+                                     &remote_support](const std::vector<std::string>& viewers) {
     shell.SetWatched(remote::WatchedHint(viewers));
+    const QString notice = remote::WatchedNotice(watchers, viewers);
+    watchers = viewers;
+    if (!notice.isEmpty() && remote_support.SupportConsent() == TSupportConsent::Notify)
+      alerts.ShowAlert("Удаленное управление", notice.toStdString());
   };
+  // The server's word on telling or asking the user, from each sign-in.
+  QObject::connect(&hub, &TDM::signedIn, &shell,
+                   [&hub, &remote_support] { remote_support.SetSupportConsent(hub.SupportConsent()); });
   QObject::connect(&instance, &TSingleInstance::restoreRequested, &shell, &TShell::Restore);
+  // "-control LOGIN", given to this start or to a later one.
+  QObject::connect(&instance, &TSingleInstance::controlRequested, &control_sessions,
+                   [remote_control](const QString& login) { remote_control(login.toStdString()); });
+  QObject::connect(&hub, &TDM::signedIn, &control_sessions,
+                   [remote_control, &control_after_sign_in] {
+                     if (control_after_sign_in.empty()) return;
+                     remote_control(std::exchange(control_after_sign_in, {}));
+                   });
+  if (!switches.Control.isEmpty()) control_after_sign_in = switches.Control.toStdString();
   TClickNoticeFilter notices(
       [&shell](const clickhook::TClickNotice& n) { shell.OnClickNotice(n); });
   QuitOnSignals([&shell] { shell.Quit(); });

@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -384,6 +385,27 @@ void TfrChat::SetShowOnlyActive(bool on) {
     dm_.SaveConfig();
   }
   FillUsersTree();
+}
+
+void TfrChat::SetRemoteControl(std::function<void(const std::string& login)> open) {
+  open_remote_control_ = std::move(open);
+  if (remote_control_ || !open_remote_control_) return;
+  remote_control_ = new QAction(QStringLiteral("Удаленное управление"), this);
+  remote_control_->setObjectName(QStringLiteral("actRemoteControl"));
+  connect(remote_control_, &QAction::triggered, this, [this] {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (item && !IsFolder(item) && open_remote_control_)
+      open_remote_control_(LoginOf(item).toStdString());
+  });
+  tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QTreeWidgetItem* item = tree_->itemAt(at);
+    if (!item || IsFolder(item)) return;
+    tree_->setCurrentItem(item);
+    QMenu menu(this);
+    menu.addAction(remote_control_);
+    menu.exec(tree_->viewport()->mapToGlobal(at));
+  });
 }
 
 QMenu* TfrChat::TrayMenu() {

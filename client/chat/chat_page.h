@@ -77,6 +77,12 @@ class TfrChat : public QWidget, public client::IShellPage, private IChatTabHost 
 
   // Where sounds go; the desktop's sound service unless set. Not owned.
   void SetSounds(IChatSounds* sounds);
+  // Offers "Удаленное управление" in the menu of a user of the tree: an administrator is
+  // often already talking to the user who needs help. Unset: no such item (the page does
+  // not decide who may control; the program sets it for holders of the users right).
+  void SetRemoteControl(std::function<void(const std::string& login)> open);
+  QAction* actRemoteControl() const { return remote_control_; }
+
   // The text prompts (group message, link dialog); a modal input box unless set.
   using TAskText = std::function<std::optional<QString>(const QString& title, const QString& prompt,
                                                         const QString& initial)>;
@@ -147,6 +153,8 @@ class TfrChat : public QWidget, public client::IShellPage, private IChatTabHost 
   QMenu* status_menu_ = nullptr;
   QAction* group_ = nullptr;
   QAction* close_all_ = nullptr;
+  QAction* remote_control_ = nullptr;
+  std::function<void(const std::string& login)> open_remote_control_;
   QAction* expand_ = nullptr;
   QAction* collapse_ = nullptr;
   QTreeWidget* tree_ = nullptr;

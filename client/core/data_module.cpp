@@ -313,6 +313,9 @@ void TDM::AcceptLogin(TRecord& rec) {
   }
   login_ = c.Login;
   show_config_buttons_ = rec.Get("config1c").AsBoolean();
+  // A server older than the setting sends none: a notice, as its default.
+  support_consent_ = TSupportConsent::Notify;
+  SupportConsentFromText(rec.Get("supportconsent").AsText(), support_consent_);
   uid_ = rec.Get("UID").AsInteger();
   sid_ = rec.Get("sid").AsText();
   roles_ = {};

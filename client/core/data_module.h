@@ -101,6 +101,8 @@ class TDM : public QObject, private IPushTarget {
   const std::string& SID() const { return sid_; }
   TRoles Roles() const { return roles_; }
   bool ShowConfigButtons() const { return show_config_buttons_; }
+  // What this desktop's user is told before an administrator watches it ("supportconsent").
+  TSupportConsent SupportConsent() const { return support_consent_; }
   TUserStatus Status() const { return status_; }
   TDateTime CheckTime() const { return poll_.CheckTime(); }
   const std::string& ClientVersion() const { return options_.ClientVersion; }
@@ -268,6 +270,7 @@ class TDM : public QObject, private IPushTarget {
   std::string sid_;
   TRoles roles_;
   bool show_config_buttons_ = false;
+  TSupportConsent support_consent_ = TSupportConsent::Notify;
   TUserStatus status_ = usOffline;
   TServerEndpoint endpoint_;  // where the connections were last prepared for
   TUserStatus chosen_status_ = usOnline;

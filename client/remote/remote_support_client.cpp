@@ -1,5 +1,7 @@
 #include "client/remote/remote_support_client.h"
 
+#include "client/remote/desktop/desktop_messages.h"
+
 namespace talvenor::remote {
 
 TDesktopSettings ProgramDesktopSettings() {
@@ -51,6 +53,21 @@ TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
     });
   });
   host_->SetClient(portal_);
+  // Every viewer the host would admit passes the user's consent first; a yes admits him as
+  // his request would have, a no tells him.
+  std::weak_ptr<TPDesktopHost> weak_host = host_;
+  std::weak_ptr<THttpPortalClient> weak_portal = portal_;
+  consent_ = std::make_shared<TWatchConsent>(
+      options_.Events, options_.AskToWatch,
+      [weak_host](const std::string& viewer) {
+        if (const auto h = weak_host.lock()) h->Open(viewer);
+      },
+      [weak_portal](const std::string& viewer) {
+        if (const auto p = weak_portal.lock()) p->SendToUser(viewer, TFunction(desk::kRefused));
+      });
+  host_->OnQueryAccess = [consent = consent_](const std::string& viewer, bool& allow) {
+    allow = consent->Query(viewer);
+  };
 
   control_ = std::make_shared<TPDesktopControl>();
   control_->SetClipboard(options_.Clipboard);

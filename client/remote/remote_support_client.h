@@ -36,6 +36,7 @@
 #include "client/remote/desktop/clipboard.h"
 #include "client/remote/host/desktop_host.h"
 #include "client/remote/portal/http_portal_client.h"
+#include "client/remote/watch_consent.h"
 #include "net/executor.h"
 #include "net/pin_store.h"
 
@@ -53,6 +54,9 @@ struct TRemoteSupportOptions {
   std::function<void(const std::string&)> Log;
   // How long a portal error waits before the portal client starts again.
   std::chrono::milliseconds RestartPause{5000};
+  // Asks this desktop's user whether an administrator may watch it (run on Events), when
+  // the server wants the user asked (SetSupportConsent).
+  TWatchConsent::TAsk AskToWatch;
 };
 
 // The host settings this program starts with.
@@ -76,6 +80,9 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   const std::shared_ptr<TPDesktopControl>& Control() const { return control_; }
   // Who watches this desktop now.
   std::vector<std::string> Viewers() const;
+  // The server's word on telling or asking this desktop's user (from the sign-in).
+  void SetSupportConsent(TSupportConsent consent) { consent_->SetMode(consent); }
+  TSupportConsent SupportConsent() const { return consent_->Mode(); }
 
   // The watchers whenever one comes or goes, an empty list when nobody watches any more:
   // the tray shows it. Set before the first Start.
@@ -86,6 +93,7 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   std::shared_ptr<THttpPortalClient> portal_;
   std::shared_ptr<TPDesktopHost> host_;
   std::shared_ptr<TPDesktopControl> control_;
+  std::shared_ptr<TWatchConsent> consent_;
   // Whether the hub wants the portal client running, shared with the restart timer's
   // handler (which may run after this object is gone).
   struct TRestartState {

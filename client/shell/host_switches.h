@@ -13,6 +13,9 @@ struct THostSwitches {
   bool StartWaiting = false;
   // Started with the desktop session: stay in the tray.
   bool Minimize = false;
+  // "-control LOGIN": start a remote-control session with LOGIN's desktop (in the running
+  // instance, when there is one). Empty without the switch.
+  QString Control;
   // The arguments that are no switch of the program.
   QStringList Ignored;
 };

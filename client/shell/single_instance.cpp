@@ -16,8 +16,9 @@ namespace talvenor::client {
 namespace {
 
 constexpr char kRestore[] = "restore\n";
+constexpr char kControl[] = "control ";
 // A peer that says more than this is not another instance of ours.
-constexpr qint64 kMaxMessage = 64;
+constexpr qint64 kMaxMessage = 512;
 constexpr std::chrono::milliseconds kRetry(250);
 
 }  // namespace
@@ -81,17 +82,33 @@ void TSingleInstance::OnConnection() {
     connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
       if (peer->bytesAvailable() > kMaxMessage) return peer->abort();
       if (!peer->canReadLine()) return;
-      if (peer->readLine(kMaxMessage) == kRestore) emit restoreRequested();
+      const QByteArray line = peer->readLine(kMaxMessage);
+      if (line == kRestore) {
+        emit restoreRequested();
+      } else if (line.startsWith(kControl) && line.endsWith('\n')) {
+        const QString login = QString::fromUtf8(line.mid(qsizetype(sizeof kControl) - 1).chopped(1));
+        if (!login.trimmed().isEmpty()) emit controlRequested(login.trimmed());
+      }
       peer->disconnectFromServer();
     });
   }
 }
 
 bool TSingleInstance::AskToRestore() const {
+  return Send(kRestore);
+}
+
+bool TSingleInstance::AskToControl(const QString& login) const {
+  const QByteArray name = login.trimmed().toUtf8();
+  if (name.isEmpty() || name.contains('\n') || name.contains('\r')) return false;
+  return Send(kControl + name + '\n');
+}
+
+bool TSingleInstance::Send(const QByteArray& line) const {
   QLocalSocket socket;
   socket.connectToServer(SocketPath());
   if (!socket.waitForConnected(1000)) return false;
-  socket.write(kRestore);
+  socket.write(line);
   const bool sent = socket.waitForBytesWritten(1000);
   socket.disconnectFromServer();
   return sent;

@@ -3,7 +3,8 @@
 // exclusive lock on "<program file name>.lock" in the user's runtime folder for its whole
 // life (the kernel lets go of it when the process ends, however it ends) and listens on the
 // local socket "<program file name>.socket" beside it. A second start finds the lock taken,
-// sends "restore" through the socket and ends; a start with "-startwaiting" waits instead,
+// sends "restore" (or "control LOGIN", to start a remote-control session there) through the
+// socket and ends; a start with "-startwaiting" waits instead,
 // for a bounded time, until the instance it replaces has ended.
 //
 // GUI thread; the socket's events need the event loop.
@@ -37,17 +38,22 @@ class TSingleInstance : public QObject {
 
   // Sends "restore" to the running instance; false when none listens.
   bool AskToRestore() const;
+  // Asks the running instance for a remote-control session with `login`.
+  bool AskToControl(const QString& login) const;
 
   QString SocketPath() const;
 
  signals:
   // Another start asked this instance to show its window.
   void restoreRequested();
+  // Another start asked for a remote-control session with `login`.
+  void controlRequested(const QString& login);
 
  private:
   bool TryLock();
   void Listen();
   void OnConnection();
+  bool Send(const QByteArray& line) const;
 
   QString name_;
   QString folder_;

@@ -215,6 +215,7 @@ bool TDM::StartServer(std::string& error) {
   eo.AllowEmptyPasswords = settings_.AllowEmptyPasswords;
   eo.TicketDays = settings_.TicketDays;
   eo.Config1C = settings_.ShowConfigButtons;
+  eo.SupportConsent = settings_.RemoteSupportConsent;
   eo.Throttle = Throttle(settings_);
   try {
     // Kept sealed in the home folder, so that tickets outlive a restart; a new file (the old

@@ -27,6 +27,7 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
   s.TicketDays = ini.ReadInteger("Settings", "TicketDays", s.TicketDays);
   s.UseLog = ini.ReadBool("Settings", "UseLog", s.UseLog);
   s.ShowConfigButtons = ini.ReadBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
+  SupportConsentFromText(ini.ReadString("Settings", "RemoteSupportConsent"), s.RemoteSupportConsent);
   s.UsePing = ini.ReadBool("Settings", "UsePing", s.UsePing);
   s.PingInterval = ini.ReadInteger("Settings", "PingInterval", s.PingInterval);
   s.LoginFailuresPerLogin =
@@ -59,6 +60,7 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteInteger("Settings", "TicketDays", s.TicketDays);
   ini.WriteBool("Settings", "UseLog", s.UseLog);
   ini.WriteBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
+  ini.WriteString("Settings", "RemoteSupportConsent", SupportConsentText(s.RemoteSupportConsent));
   ini.WriteBool("Settings", "UsePing", s.UsePing);
   ini.WriteInteger("Settings", "PingInterval", s.PingInterval);
   ini.WriteInteger("Settings", "LoginFailuresPerLogin", s.LoginFailuresPerLogin);

@@ -37,6 +37,8 @@ struct TServerSettings {
   int32_t TicketDays = 14;
   bool UseLog = false;
   bool ShowConfigButtons = true;
+  // What a user is told before an administrator watches the desktop; sent at each sign-in.
+  TSupportConsent RemoteSupportConsent = TSupportConsent::Notify;
   bool UsePing = false;
   int32_t PingInterval = 30;
   // Password guessing: failed sign-ins of one login / from one address within the window

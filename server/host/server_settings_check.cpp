@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/domain.h"
 #include "common/text.h"
 
 namespace talvenor {
@@ -38,6 +39,11 @@ constexpr TRule kRules[] = {
 
 std::optional<std::string> ServerSettingProblem(std::string_view section, std::string_view key,
                                                 std::string_view value) {
+  if (SameText(section, "Settings") && SameText(key, "RemoteSupportConsent")) {
+    TSupportConsent c;
+    if (SupportConsentFromText(value, c)) return std::nullopt;
+    return "\"" + std::string(value) + "\" is none of notify, ask, silent.";
+  }
   for (const TRule& r : kRules) {
     if (!SameText(section, r.Section) || !SameText(key, r.Key)) continue;
     const std::string quoted = "\"" + std::string(value) + "\"";

@@ -20,6 +20,7 @@ TSignInOptions SignInOptions(const TEngineOptions& o) {
   TSignInOptions s;
   s.AutoRegUsers = o.AutoRegUsers;
   s.Config1C = o.Config1C;
+  s.SupportConsent = o.SupportConsent;
   s.PasswordCost = o.PasswordCost;
   s.Throttle = o.Throttle;
   s.AllowEmptyPasswords = o.AllowEmptyPasswords;

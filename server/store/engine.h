@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/domain.h"
 #include "server/store/encoded_tables.h"
 #include "server/store/engine_error.h"
 #include "server/store/online_users.h"
@@ -38,6 +39,8 @@ struct TEngineOptions {
   std::filesystem::path DataFolder;
   bool AutoRegUsers = true;  // setting AutoRegUsers
   bool Config1C = true;      // setting ShowConfigButtons, sent as config1c
+  // Setting RemoteSupportConsent, sent as supportconsent.
+  TSupportConsent SupportConsent = TSupportConsent::Notify;
   // Setting AllowEmptyPasswords: whether a user without a password may sign in with an
   // empty one. Off, an empty password is refused before any lookup.
   bool AllowEmptyPasswords = false;

@@ -318,6 +318,7 @@ void TSignIn::Complete(const TUserCacheRecord& user, std::string_view login,
   pushes_.ForgetShared(login);
   TRecord& result = answer.Fields();
   result.Set("config1c", options_.Config1C);
+  result.Set("supportconsent", TValue::String(SupportConsentText(options_.SupportConsent)));
   result.Set("uid", user.UID);
   result.Set("sid", TValue::String(std::string(session_id)));
   result.Set("dbtype", static_cast<int32_t>(pool_.Type()));

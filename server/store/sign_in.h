@@ -24,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/domain.h"
 #include "common/value.h"
 #include "server/store/login_answer.h"
 #include "server/store/login_throttle.h"
@@ -54,6 +55,8 @@ extern const char* const kTicketRefusedText;
 struct TSignInOptions {
   bool AutoRegUsers = true;  // setting AutoRegUsers
   bool Config1C = true;      // setting ShowConfigButtons, sent as config1c
+  // Setting RemoteSupportConsent, sent as supportconsent (older clients ignore it).
+  TSupportConsent SupportConsent = TSupportConsent::Notify;
   TPasswordCost PasswordCost = TPasswordCost::Default();
   TThrottleSettings Throttle;
   // How long after a "Login" its password is recognised for "Login2" without a hash.

@@ -7,9 +7,14 @@
 //   3. frames and bytes per second for scripted workloads (typing, scrolling, a moving
 //      window, full-screen picture changes), and the same frames' raw changed bytes deflated
 //      with zlib level 1, as the ratio of the sizes;
-//   4. latency from a change on the host's screen to the viewer's decoded image.
+//   4. latency from a change on the host's screen to the viewer's decoded image;
+//   5. the administrator's window (window_figures.h): a frame's cost to the UI thread, the UI
+//      thread's share of a core while the whole screen changes 25 times a second, and the
+//      latency to the window's pixels.
 //
 // A load program, not run by the tests or CI:  desktop_load [seconds-per-workload]
+
+#include <QApplication>
 
 #include <sys/resource.h>
 #include <zlib.h>
@@ -24,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/client/remote/window_figures.h"
 #include "bench/load/server_child.h"
 #include "client/remote/control/screen_playback.h"
 #include "client/remote/host/screen_capture.h"
@@ -239,6 +245,10 @@ void CaptureFigures(const std::string& display, TPainter& painter) {
 
 int Main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // The window's figures draw offscreen: what is measured is this program's painting, not
+  // an X server's.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   test::TXvfbDisplay xvfb(std::to_string(kW) + "x" + std::to_string(kH) + "x24");
   if (xvfb.Name().empty()) {
     std::printf("Xvfb: %s\n", xvfb.Error().c_str());
@@ -247,6 +257,7 @@ int Main(int argc, char** argv) {
   TPainter painter(xvfb.Name());
   std::printf("load average %.2f (start)\n", load::LoadAverage());
   CaptureFigures(xvfb.Name(), painter);
+  bench::WindowDrawFigures();
 
   // A plain screen for the admission: the first frame is small, and is gone before the
   // still screen is measured.
@@ -382,9 +393,19 @@ int Main(int argc, char** argv) {
   }
   std::printf("latency change->viewer image (%zu samples): p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
               lat.size(), Percentile(lat, 50), Percentile(lat, 99), Percentile(lat, 100));
+
+  // The same host in the administrator's real window: a fresh session.
+  link->Close();
+  std::this_thread::sleep_for(1s);
+  link->SetModule(nullptr);
+  bench::WindowSessionFigures(
+      *viewer, "user1", seconds, [&](int i) { painter.Picture(900 + i); },
+      [&](uint32_t rgb) {
+        painter.Fill(DefaultRootWindow(painter.Dpy()), 1800, 1000, 32, 32, rgb);
+        painter.Sync();
+      });
   std::printf("load average %.2f (end)\n", load::LoadAverage());
 
-  link->SetModule(nullptr);
   viewer.reset();
   host.reset();
   std::this_thread::sleep_for(500ms);

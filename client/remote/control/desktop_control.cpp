@@ -33,6 +33,34 @@ void TPDesktopControl::SetClipboard(std::shared_ptr<IClipboard> clipboard) {
   clipboard_ = std::move(clipboard);
 }
 
+void TPDesktopControl::SetLog(std::function<void(const std::string&)> log) {
+  std::lock_guard lock(mu_);
+  log_ = std::move(log);
+}
+
+void TPDesktopControl::SetClock(std::function<TClock::time_point()> now) {
+  std::lock_guard lock(mu_);
+  now_ = std::move(now);
+}
+
+void TPDesktopControl::Log(const std::string& line) const {
+  std::function<void(const std::string&)> log;
+  {
+    std::lock_guard lock(mu_);
+    log = log_;
+  }
+  if (log) log(line);
+}
+
+bool TPDesktopControl::TakeRequest(const std::string& user) {
+  std::lock_guard lock(mu_);
+  const auto it = asked_.find(UpperCase(user));
+  if (it == asked_.end()) return false;
+  const bool fresh = now_() - it->second <= kAskValidity;
+  asked_.erase(it);
+  return fresh;
+}
+
 bool TPDesktopControl::InControl(const std::string& user) const {
   std::lock_guard lock(mu_);
   const auto it = in_control_.find(UpperCase(user));
@@ -101,6 +129,7 @@ void TPDesktopControl::Open(const std::string& user) {
   {
     std::lock_guard lock(mu_);
     clipboards_.erase(UpperCase(user));
+    asked_[UpperCase(user)] = now_();
     clipboard = clipboard_;
   }
   // A fresh session: nothing of an earlier one is pushed to the host by mistake.
@@ -125,6 +154,10 @@ void TPDesktopControl::HandleJoinedUsersGroup(const std::string& group, const TV
     return;
   }
   if (!SameText(group, desk::kGroupInit) || IsSubscriber(user)) return;
+  if (!TakeRequest(user)) {
+    Log("remote control: " + user + " offered its desktop unasked; left");
+    return Close(user);
+  }
   if (!QueryAccess(user)) return Close(user);
   {
     std::lock_guard lock(mu_);
@@ -158,6 +191,8 @@ void TPDesktopControl::HandleModuleReset() {
   std::lock_guard lock(mu_);
   in_control_.clear();
   clipboards_.clear();
+  // The requests stay: one made while the portal client was still signing in goes out
+  // after this reset, and its answer must find it (they run out by themselves).
   keys_ = {};
 }
 
@@ -176,7 +211,11 @@ void TPDesktopControl::HandleFatalError(const std::string&) {
 // --- receiving --------------------------------------------------------------------------
 
 void TPDesktopControl::HandleUserData(const std::string& user, const TFunction& data) {
-  if (!InControl(user)) return;
+  if (!InControl(user)) {
+    // A refusal answers a request: it comes from a host that has not admitted us.
+    if (SameText(data.Name, desk::kRefused) && TakeRequest(user) && OnRefused) OnRefused(user);
+    return;
+  }
   if (SameText(data.Name, desk::kDesk)) {
     if (data.empty()) return;
     std::string screen, cursor;

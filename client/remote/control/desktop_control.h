@@ -5,13 +5,17 @@
 //
 // A host is admitted when it adds this client to its group "idesk"; from then on its frames
 // are taken, until it drops this client from its groups. Frames and clipboards of hosts
-// that have not admitted this client are dropped.
+// that have not admitted this client are dropped. Only a host asked with Open in the last
+// kAskValidity is admitted: any user can add anyone to its own "idesk", and an unasked
+// join would otherwise put a screen of that user's choosing (a fake sign-in window, say)
+// on the administrator's desktop. Such a join is left at once and logged.
 //
 // Threads: handlers and link notices run on the portal client's receive strand; the
 // operations may be called from any thread (windows call them on the UI thread). OnNewUI
 // runs on the receive strand and must register a link for the host before it returns if
 // the frames that follow are to be shown.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,15 +32,24 @@ namespace talvenor::remote {
 
 class TPDesktopControl : public TPModule {
  public:
+  using TClock = std::chrono::steady_clock;
+  // How long an Open lets the host admit this client.
+  static constexpr std::chrono::seconds kAskValidity{30};
+
   TPDesktopControl() = default;
   ~TPDesktopControl() override = default;
 
   void SetClipboard(std::shared_ptr<IClipboard> clipboard);
+  void SetLog(std::function<void(const std::string&)> log);
+  // Tests move time on with their own clock.
+  void SetClock(std::function<TClock::time_point()> now);
 
   // Events (receive strand).
   std::function<void(const std::string& user)> OnNewUI;
   std::function<void(const std::string& user)> On_DesktopOpen;
   std::function<void(const std::string& user)> On_DesktopClose;
+  // The host's user refused a request of ours (only while it is one of the last kAskValidity).
+  std::function<void(const std::string& user)> OnRefused;
   std::function<void(const std::string& user, const std::string& screen, const std::string& cursor)>
       On_DesktopData;
 
@@ -105,6 +118,9 @@ class TPDesktopControl : public TPModule {
 
  private:
   void Send(const std::string& user, TFunction f);
+  // True (and the request used up) when `user` was asked with Open within kAskValidity.
+  bool TakeRequest(const std::string& user);
+  void Log(const std::string& line) const;
   void SetChg(const std::string& user, const char* field, TValue value);
   void Closed(const std::string& user);
   // Runs `fn` on the user's link (or on every link) as a notice.
@@ -121,6 +137,9 @@ class TPDesktopControl : public TPModule {
   int chg_count_ = 0;
   TRecord chg_;
   std::shared_ptr<IClipboard> clipboard_;
+  std::map<std::string, TClock::time_point> asked_;  // by upper-cased host: when Open ran
+  std::function<TClock::time_point()> now_ = [] { return TClock::now(); };
+  std::function<void(const std::string&)> log_;
 };
 
 }  // namespace talvenor::remote

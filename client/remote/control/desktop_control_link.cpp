@@ -113,4 +113,32 @@ void TAbsPDesktopControlUI::ControlStop() {
   if (const auto m = Module()) m->ControlStop(UserName());
 }
 
+void TAbsPDesktopControlUI::Send_SpecialKey(const std::string& key) {
+  if (const auto m = Module()) m->Send_SpecialKey(UserName(), key);
+}
+
+void TAbsPDesktopControlUI::ChgDesktop_Begin() {
+  if (const auto m = Module()) m->ChgDesktop_Begin();
+}
+
+void TAbsPDesktopControlUI::ChgDesktop_End() {
+  if (const auto m = Module()) m->ChgDesktop_End(UserName());
+}
+
+void TAbsPDesktopControlUI::ChgDesktop_ColorLimit(TrdColorLimit v) {
+  if (const auto m = Module()) m->ChgDesktop_ColorLimit(UserName(), v);
+}
+
+void TAbsPDesktopControlUI::ChgDesktop_ColorLowLimit(TrdLowColorLimit v) {
+  if (const auto m = Module()) m->ChgDesktop_ColorLowLimit(UserName(), v);
+}
+
+void TAbsPDesktopControlUI::ChgDesktop_FrameRate(TrdFrameRate v) {
+  if (const auto m = Module()) m->ChgDesktop_FrameRate(UserName(), v);
+}
+
+void TAbsPDesktopControlUI::ChgDesktop_CaptureLayeredWindows(bool v) {
+  if (const auto m = Module()) m->ChgDesktop_CaptureLayeredWindows(UserName(), v);
+}
+
 }  // namespace talvenor::remote

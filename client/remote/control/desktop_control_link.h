@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "client/remote/desktop/desktop_settings.h"
 #include "client/remote/desktop/mouse_button.h"
 
 namespace talvenor::remote {
@@ -75,6 +76,24 @@ class TAbsPDesktopControlUI : public std::enable_shared_from_this<TAbsPDesktopCo
   void SendKeyUp(uint16_t key, uint8_t shift, char32_t ch);
   void ControlStart();
   void ControlStop();
+  // The host's special keys ("key" with "s"): CAD, COPY, AT, SAT, CAT, SCAT, HDESK, SDESK.
+  void Send_SpecialKey(const std::string& key);
+  void Send_CtrlAltDel() { Send_SpecialKey("CAD"); }
+  void Send_FileCopy() { Send_SpecialKey("COPY"); }
+  void Send_AltTAB() { Send_SpecialKey("AT"); }
+  void Send_ShiftAltTAB() { Send_SpecialKey("SAT"); }
+  void Send_CtrlAltTAB() { Send_SpecialKey("CAT"); }
+  void Send_ShiftCtrlAltTAB() { Send_SpecialKey("SCAT"); }
+  void Send_HideDesktop() { Send_SpecialKey("HDESK"); }
+  void Send_ShowDesktop() { Send_SpecialKey("SDESK"); }
+  // Settings for this link's host, batched as the module's are: the outermost End sends
+  // one "chgdesk". For the UI thread (the batch is the module's, shared by every link).
+  void ChgDesktop_Begin();
+  void ChgDesktop_End();
+  void ChgDesktop_ColorLimit(TrdColorLimit v);
+  void ChgDesktop_ColorLowLimit(TrdLowColorLimit v);
+  void ChgDesktop_FrameRate(TrdFrameRate v);
+  void ChgDesktop_CaptureLayeredWindows(bool v);
 
   // The module marks a notice under way (so CloseAndClear can wait for it).
   void BeginUse() { ++uses_; }

@@ -15,6 +15,8 @@ inline constexpr const char* kKey = "key";
 inline constexpr const char* kClipboard = "cbrd";
 inline constexpr const char* kGetClipboard = "gcbrd";
 inline constexpr const char* kChangeDesktop = "chgdesk";
+// host: the user refused the control's request (a control that did not ask ignores it)
+inline constexpr const char* kRefused = "deskno";
 
 // Fields of a frame.
 inline constexpr const char* kInit = "init";

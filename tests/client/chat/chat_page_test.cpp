@@ -126,6 +126,24 @@ TEST_F(ChatPage, TreeFromTheHubsTables) {
   EXPECT_EQ(page_->PanUsers()->text(), "В сети: 0 из 0");
 }
 
+// For an administrator the program hands in remote control: the user menu offers it for the
+// user chosen in the tree, never for a folder.
+TEST_F(ChatPage, RemoteControlForTheChosenUser) {
+  EXPECT_EQ(page_->actRemoteControl(), nullptr);
+  EXPECT_EQ(page_->ChatTV()->contextMenuPolicy(), Qt::DefaultContextMenu);
+  std::vector<std::string> asked;
+  page_->SetRemoteControl([&](const std::string& login) { asked.push_back(login); });
+  ASSERT_NE(page_->actRemoteControl(), nullptr);
+  EXPECT_EQ(page_->actRemoteControl()->text(), QStringLiteral("Удаленное управление"));
+  EXPECT_EQ(page_->ChatTV()->contextMenuPolicy(), Qt::CustomContextMenu);
+  QTreeWidgetItem* users = page_->ChatTV()->topLevelItem(0);
+  page_->ChatTV()->setCurrentItem(users->child(0));  // the folder "Бухгалтерия"
+  page_->actRemoteControl()->trigger();
+  page_->ChatTV()->setCurrentItem(users->child(1));  // Сидоров (sidorov)
+  page_->actRemoteControl()->trigger();
+  EXPECT_EQ(asked, std::vector<std::string>{"sidorov"});
+}
+
 TEST_F(ChatPage, SearchHidesWhatDoesNotMatch) {
   struct Case {
     QString text;

@@ -86,6 +86,66 @@ TEST_F(DesktopControl, FramesReachTheLinkOnlyWhileTheHostHasAdmittedUs) {
   EXPECT_EQ(link->Notices.back(), "close");
 }
 
+// A join of "idesk" is an admission only as the answer to our own recent Open: anything else
+// is a host pushing its screen at us, left at once and logged, and it opens no window.
+TEST_F(DesktopControl, OnlyAHostAskedWithinThirtySecondsIsAdmitted) {
+  auto now = TPDesktopControl::TClock::now();
+  control_->SetClock([&] { return now; });
+  std::vector<std::string> logged, new_ui;
+  control_->SetLog([&](const std::string& line) { logged.push_back(line); });
+  control_->OnNewUI = [&](const std::string& user) { new_ui.push_back(user); };
+
+  struct TCase {
+    const char* Name;
+    bool Asked;
+    std::chrono::seconds Wait;
+    bool Admitted;
+  };
+  const TCase cases[] = {
+      {"unasked", false, std::chrono::seconds(0), false},
+      {"asked just now", true, std::chrono::seconds(0), true},
+      {"asked 30 s ago", true, std::chrono::seconds(30), true},
+      {"asked 31 s ago", true, std::chrono::seconds(31), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string host = std::string("host") + std::to_string(&c - cases);
+    new_ui.clear();
+    logged.clear();
+    if (c.Asked) control_->Open(host);
+    now += c.Wait;
+    portal_->Clear();
+    portal_->JoinedTheirs("idesk", host);
+    EXPECT_EQ(control_->InControl(host), c.Admitted);
+    EXPECT_EQ(new_ui.size(), c.Admitted ? 1u : 0u);
+    if (!c.Admitted) {
+      // Left at once: both of the host's groups, and a line in the log naming it.
+      EXPECT_EQ(portal_->Lines().size(), 2u);
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_NE(logged[0].find(host), std::string::npos);
+    }
+  }
+
+  // A request is used up by its admission: the same host joining again later is unasked.
+  portal_->LeftTheirs("idesk", "host1");
+  portal_->JoinedTheirs("idesk", "host1");
+  EXPECT_FALSE(control_->InControl("host1"));
+}
+
+// A user's refusal reaches the administrator only as the answer to his own request.
+TEST_F(DesktopControl, ARefusalAnswersOnlyOurRequest) {
+  std::vector<std::string> refused;
+  control_->OnRefused = [&](const std::string& user) { refused.push_back(user); };
+  portal_->Data("ivanov", TFunction("deskno"));  // never asked
+  control_->Open("petrov");
+  portal_->Data("petrov", TFunction("deskno"));
+  portal_->Data("petrov", TFunction("deskno"));  // the request is answered already
+  EXPECT_EQ(refused, std::vector<std::string>{"petrov"});
+  // Refused, the request is gone: a join now is unasked.
+  portal_->JoinedTheirs("idesk", "petrov");
+  EXPECT_FALSE(control_->InControl("petrov"));
+}
+
 TEST_F(DesktopControl, LinksAreOnePerUserAndNeedAName) {
   auto a = std::make_shared<TNoticeLink>();
   EXPECT_THROW(

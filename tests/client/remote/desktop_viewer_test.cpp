@@ -56,6 +56,7 @@ class DesktopViewer : public ::testing::Test {
     viewer_.SetLink(link_);
     viewer_.resize(64, 48);
     viewer_.show();
+    control_->Open("ivanov");
     portal_->JoinedTheirs("idesk", "ivanov");
     // The host's first frame: its whole screen.
     Paint(0, 0, 64, 48);
@@ -192,11 +193,46 @@ TEST_F(DesktopViewer, KeysBecomeTheHostsKeysOrCharacters) {
   EXPECT_EQ(VkOfQtKey(Qt::Key_5, true), vk::kNumpad0 + 5);
 }
 
+// Natural size is one remote pixel per device pixel: a viewer of the image's size in device
+// pixels draws it unscaled, at whatever pixel ratio the screen has (a second run of this test
+// has QT_SCALE_FACTOR=2).
+TEST_F(DesktopViewer, NaturalSizeIsOneRemotePixelPerDevicePixel) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return link_->HaveScreen(); }, 10000));
+  link_->SetSmoothScale(true);  // as the session window has it: no smoothing at 1:1
+  const double ratio = viewer_.devicePixelRatioF();
+  viewer_.resize(qRound(64 / ratio), qRound(48 / ratio));
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(viewer_.Scale(), 1.0 / ratio);
+  const QImage shot = viewer_.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.size(), QSize(64, 48));
+  for (int y = 10; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(shot.pixel(x, y) & 0xFFFFFF, desk_.Pixel(x, y)) << x << "," << y;
+  // A remote pixel under a point of the widget.
+  EXPECT_EQ(viewer_.ToRemote(QPoint(qRound(30 / ratio), qRound(20 / ratio))), QPoint(30, 20));
+}
+
 TEST(WatchedHint, NamesTheViewersOrNobody) {
   EnsureApplication();
   EXPECT_TRUE(WatchedHint({}).isEmpty());
   EXPECT_EQ(WatchedHint({"petrov", "Admin"}),
             QString::fromUtf8("Ваш рабочий стол просматривает: Admin, petrov"));
+}
+
+TEST(WatchedHint, ANoticeNamesOnlyTheNewcomers) {
+  EnsureApplication();
+  struct {
+    std::vector<std::string> Before, Now;
+    const char* Notice;
+  } cases[] = {
+      {{}, {"admin"}, "К вашему рабочему столу подключился администратор: admin"},
+      {{"admin"}, {"ADMIN", "petrov"}, "К вашему рабочему столу подключился администратор: petrov"},
+      {{"admin"}, {"admin"}, ""},
+      {{"admin", "petrov"}, {"petrov"}, ""},  // one left: nothing to tell
+      {{}, {}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WatchedNotice(c.Before, c.Now), QString::fromUtf8(c.Notice));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST_F(StartTest, SwitchesInAnyCaseAndPlace) {
     QStringList Args;
     bool Waiting, Minimize;
     QStringList Ignored;
+    QString Control = {};
   } cases[] = {
       {{}, false, false, {}},
       {{"-startwaiting"}, true, false, {}},
@@ -33,6 +34,12 @@ TEST_F(StartTest, SwitchesInAnyCaseAndPlace) {
       // "-file" is no switch here: the Windows program showed an empty window for it.
       {{"-File", "-StartWaiting", "-minimize"}, true, true, {"-File"}},
       {{"minimize", "/file"}, false, false, {"minimize", "/file"}},
+      // "-control" takes the next argument as the login, whatever it looks like.
+      {{"-Control", "ivanov", "-minimize"}, false, true, {}, "ivanov"},
+      {{"-control", "-minimize"}, false, false, {}, "-minimize"},
+      // Without a login it is no switch.
+      {{"-minimize", "-control"}, false, true, {"-control"}},
+      {{"-control", " "}, false, false, {"-control", " "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -40,6 +47,7 @@ TEST_F(StartTest, SwitchesInAnyCaseAndPlace) {
     EXPECT_EQ(s.StartWaiting, c.Waiting);
     EXPECT_EQ(s.Minimize, c.Minimize);
     EXPECT_EQ(s.Ignored, c.Ignored);
+    EXPECT_EQ(s.Control, c.Control);
   }
 }
 
@@ -68,6 +76,26 @@ TEST_F(StartTest, ASecondInstanceAsksTheFirstToRestore) {
   QSignalSpy restore2(&second, &TSingleInstance::restoreRequested);
   EXPECT_TRUE(third.AskToRestore());
   EXPECT_TRUE(WaitUntil([&] { return restore2.count() == 1; }));
+}
+
+// "-control LOGIN" reaches the running instance as a request naming the login; a login that
+// would carry a second line is not sent at all.
+TEST_F(StartTest, ASecondInstancePassesAControlRequest) {
+  const QString folder = QString::fromStdString(dir_.Path().string());
+  TSingleInstance first("talvenor-host", folder);
+  QSignalSpy control(&first, &TSingleInstance::controlRequested);
+  QSignalSpy restore(&first, &TSingleInstance::restoreRequested);
+  ASSERT_TRUE(first.TryClaim());
+
+  TSingleInstance second("talvenor-host", folder);
+  EXPECT_TRUE(second.AskToControl(QStringLiteral("Иванов.И")));
+  ASSERT_TRUE(WaitUntil([&] { return control.count() == 1; }));
+  EXPECT_EQ(control.at(0).at(0).toString(), QStringLiteral("Иванов.И"));
+  EXPECT_FALSE(second.AskToControl(QStringLiteral("a\nrestore")));
+  EXPECT_FALSE(second.AskToControl(QStringLiteral("  ")));
+  EXPECT_TRUE(second.AskToRestore());
+  ASSERT_TRUE(WaitUntil([&] { return restore.count() == 1; }));
+  EXPECT_EQ(control.count(), 1);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST_F(ServerE2E, SignInAndTheSessionChecks) {
   EXPECT_EQ(login.Get("uid").AsInteger(), 1);
   EXPECT_EQ(login.Get("dbtype").AsInteger(), 0);
   EXPECT_TRUE(login.Get("config1c").AsBoolean());
+  EXPECT_EQ(login.Get("supportconsent").AsText(), "notify");
   EXPECT_EQ(login.Get("sid").Kind(), TValueKind::String);
   for (const char* f :
        {"ROLE_ADMIN_USERS", "ROLE_ADMIN_BASES", "users", "gusers", "bases", "gbases", "usersbases"})

@@ -62,6 +62,10 @@ TEST_F(ServerSettingsCheck, RefusedFilesNameTheirLineAndKey) {
        "1 to 86400"},
       {"body budget too small", "[Server]\nBodyBudgetMB=8\n", 2, "[Server] BodyBudgetMB",
        "16 to 1048576"},
+      {"consent as a guess", "[Settings]\nRemoteSupportConsent=maybe\n", 2,
+       "[Settings] RemoteSupportConsent", "none of notify, ask, silent"},
+      {"consent empty", "[Settings]\nRemoteSupportConsent=\n", 2,
+       "[Settings] RemoteSupportConsent", "none of notify, ask, silent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,6 +108,7 @@ TEST_F(ServerSettingsCheck, WhatTheServerWritesAndPeopleTypeIsTaken) {
       "Extra=anything at all\r\n"
       "[Settings]\n"
       "UsePing=YES\n"
+      "RemoteSupportConsent=Ask\n"
       "PingInterval=86400\n"
       "[DB]\n"
       "Name=/srv/talvenor/DB.sqlite\n"
@@ -114,6 +119,9 @@ TEST_F(ServerSettingsCheck, WhatTheServerWritesAndPeopleTypeIsTaken) {
   EXPECT_FALSE(s.TLS);
   EXPECT_TRUE(s.UsePing);
   EXPECT_EQ(s.PingInterval, 86400);
+  EXPECT_EQ(s.RemoteSupportConsent, TSupportConsent::Ask);
+  // Without the key: a notice.
+  EXPECT_EQ(TServerSettings{}.RemoteSupportConsent, TSupportConsent::Notify);
   EXPECT_EQ(s.DBName, "/srv/talvenor/DB.sqlite");
 }
 

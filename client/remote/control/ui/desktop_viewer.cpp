@@ -65,9 +65,17 @@ const QCursor& WatchPointer() {
   return cursor;
 }
 
-double ScaleFor(QSize image, QSize widget) {
-  if (image.isEmpty() || image == widget) return 1.0;
+// Logical pixels per remote pixel. A widget of exactly the image's size in device pixels
+// shows one remote pixel per device pixel (1 / ratio), so a HiDPI screen shows it sharp.
+double ScaleFor(QSize image, QSize widget, double ratio) {
+  if (image.isEmpty()) return 1.0;
+  if (QSize(std::lround(widget.width() * ratio), std::lround(widget.height() * ratio)) == image)
+    return 1.0 / ratio;
   return std::min(double(widget.width()) / image.width(), double(widget.height()) / image.height());
+}
+
+bool Exact(double scale, double ratio) {
+  return std::abs(scale * ratio - 1.0) < 1e-9;
 }
 
 TMouseButton ButtonOf(Qt::MouseButton b, bool& ok) {
@@ -121,7 +129,7 @@ void TPDesktopViewer::SetLink(std::shared_ptr<TPDesktopControlUI> link) {
 }
 
 double TPDesktopViewer::Scale() const {
-  return ScaleFor(image_size_, size());
+  return ScaleFor(image_size_, size(), devicePixelRatioF());
 }
 
 QPoint TPDesktopViewer::ToRemote(QPoint widget) const {
@@ -135,6 +143,9 @@ QPoint TPDesktopViewer::ToRemote(QPoint widget) const {
 QRect TPDesktopViewer::ToWidget(const QRect& image) const {
   const double s = Scale();
   if (s == 1.0) return image;
+  if (Exact(s, devicePixelRatioF()))
+    return QRectF(image.x() * s, image.y() * s, image.width() * s, image.height() * s)
+        .toAlignedRect();
   // One pixel more on each side: smoothing reaches into the neighbours.
   return QRectF(image.x() * s, image.y() * s, image.width() * s, image.height() * s)
       .toAlignedRect()
@@ -144,7 +155,7 @@ QRect TPDesktopViewer::ToWidget(const QRect& image) const {
 QRect TPDesktopViewer::CursorRect(const TScreenView& v) const {
   const TRemoteCursor& c = v.Cursor;
   if (!c.Visible || !v.Foreign) return {};
-  const double s = ScaleFor(v.Image.size(), size());
+  const double s = ScaleFor(v.Image.size(), size(), devicePixelRatioF());
   const QPoint at(static_cast<int>(c.X * s), static_cast<int>(c.Y * s));
   QRect r(at, QSize(1, 1));
   if (!v.CursorImage.isNull()) r |= QRect(at - QPoint(c.HotX, c.HotY), v.CursorImage.size());
@@ -204,6 +215,10 @@ void TPDesktopViewer::paintEvent(QPaintEvent* event) {
     } else if (s == 1.0) {
       const QRect r = event->rect() & target;
       p.drawImage(r.topLeft(), v.Image, r);
+    } else if (const double ratio = devicePixelRatioF(); Exact(s, ratio)) {
+      const QRect r = event->rect() & target;
+      p.drawImage(QRectF(r), v.Image,
+                  QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
     } else {
       p.setRenderHint(QPainter::SmoothPixmapTransform, smooth && s < 1.0);
       p.drawImage(QRectF(target), v.Image);

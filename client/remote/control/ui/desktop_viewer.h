@@ -1,6 +1,7 @@
 #pragma once
 // The widget that shows one viewed desktop: the remote screen scaled to fit the widget,
-// black beside and below it, the remote cursor with its mark while someone else moves it,
+// black beside and below it (a widget of the image's size in device pixels shows one remote
+// pixel per device pixel), the remote cursor with its mark while someone else moves it,
 // and the local mouse and keyboard passed to its link. A frame repaints only the part of
 // the widget that its changed rows and the cursor cover.
 //
