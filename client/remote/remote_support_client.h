@@ -34,6 +34,7 @@
 #include "client/core/remote_support.h"
 #include "client/remote/control/desktop_control.h"
 #include "client/remote/desktop/clipboard.h"
+#include "client/remote/files/file_transfer.h"
 #include "client/remote/host/desktop_host.h"
 #include "client/remote/portal/http_portal_client.h"
 #include "net/executor.h"
@@ -53,7 +54,14 @@ struct TRemoteSupportOptions {
   std::function<void(const std::string&)> Log;
   // How long a portal error waits before the portal client starts again.
   std::chrono::milliseconds RestartPause{5000};
+  // Where files from peers land unless an administrator chose the folder (made when
+  // missing); empty: this client receives no files. The program uses the download folder's
+  // "Talvenor" (ProgramFileInbox), where the user finds them.
+  std::filesystem::path FileInbox;
 };
+
+// The download folder's "Talvenor".
+std::filesystem::path ProgramFileInbox();
 
 // The host settings this program starts with.
 TDesktopSettings ProgramDesktopSettings();
@@ -74,6 +82,8 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   const std::shared_ptr<THttpPortalClient>& Portal() const { return portal_; }
   const std::shared_ptr<TPDesktopHost>& Host() const { return host_; }
   const std::shared_ptr<TPDesktopControl>& Control() const { return control_; }
+  // The file transfer; the desktop host hands it the files of a viewer's "COPY".
+  const std::shared_ptr<TPFileTransfer>& Files() const { return files_; }
   // Who watches this desktop now.
   std::vector<std::string> Viewers() const;
 
@@ -86,6 +96,7 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   std::shared_ptr<THttpPortalClient> portal_;
   std::shared_ptr<TPDesktopHost> host_;
   std::shared_ptr<TPDesktopControl> control_;
+  std::shared_ptr<TPFileTransfer> files_;
   // Whether the hub wants the portal client running, shared with the restart timer's
   // handler (which may run after this object is gone).
   struct TRestartState {
