@@ -26,6 +26,7 @@
 #include "client/launcher/cache_cleaner.h"
 #include "client/launcher/page/fr_1c.h"
 #include "client/remote/host/x11/x11_desktop.h"
+#include "client/remote/files/ui/file_windows.h"
 #include "client/remote/remote_support_client.h"
 #include "client/remote/ui/qt_clipboard.h"
 #include "client/remote/ui/watched_hint.h"
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
   remote_options.Desktop = [](std::string& why) { return remote::x11::OpenX11Desktop("", why); };
   remote_options.Clipboard = std::make_shared<remote::TQtClipboard>(remote_events.Executor());
   remote_options.Log = [](const std::string& line) { Log(line); };
+  remote_options.FileInbox = remote::ProgramFileInbox();
   remote::TRemoteSupportClient remote_support(std::move(remote_options));
   TDM hub(options, idle.get(), &alerts);
   hub.SetRemoteSupport(&remote_support);
@@ -192,9 +194,16 @@ int main(int argc, char** argv) {
     alerts.SetChat(page);
     return page;
   });
-  // Remote control and the file manager are handed in here once those windows exist; until
-  // then the page does not offer them.
+  // The file transfer's windows: one for every peer that connects; the browser for an
+  // administrator.
+  remote::TFileWindows file_windows(remote_support.Files(), remote_events.Executor(),
+                                    [&hub] { return hub.Roles().Has(rAdminUsers); });
+  // Remote control is handed in here once its window exists; until then the page does not
+  // offer it.
   TUsersPageHooks users_hooks;
+  users_hooks.FileManager = [&file_windows](const std::string& login) {
+    file_windows.OpenFileManager(login);
+  };
   pages.Register(rAdminUsers, [users_hooks](TDM& h, QWidget* parent) {
     auto* page = new TfrUsers(h, users_hooks, parent);
     page->FillUsers();
