@@ -305,6 +305,7 @@ void TPFileTransfer::HandleJoinedUsersGroup(const std::string& group, const TVal
   if ((!admin && !inbox) || !(Allowed(P::Upload, user) || Allowed(P::Download, user))) {
     Log("file connection of " + user + " refused: not an administrator");
     if (const auto client = Client()) client->LeaveUserGroup(user, fmsg::kGroupFile);
+    Fail(user, fmsg::kFiles, "", "a file connection is for administrators only");
     return;
   }
   if (inbox) {
@@ -379,15 +380,16 @@ void TPFileTransfer::HandleSendFiles(const std::string& user, const std::vector<
 
 void TPFileTransfer::Send(const std::string& user, const std::string& file,
                           const std::string& tofolder) {
+  SendItem(user, file, tofolder, false);
+}
+
+void TPFileTransfer::SendItem(const std::string& user, const std::string& file,
+                              const std::string& tofolder, bool asked) {
   if (user.empty() || file.empty()) return;
-  if (!Allowed(P::Download, user)) {
-    Fail(user, fmsg::kPutFile, file, "sending to this user is not allowed", false);
-    return;
-  }
-  if (!fs::path(file).is_absolute()) {
-    Fail(user, fmsg::kPutFile, file, "not an absolute path", false);
-    return;
-  }
+  // What the peer asked for ("getfile") and cannot have is told to it as well.
+  if (!Allowed(P::Download, user))
+    return Fail(user, fmsg::kPutFile, file, "sending to this user is not allowed", asked);
+  if (!fs::path(file).is_absolute()) return Fail(user, fmsg::kPutFile, file, "not an absolute path", asked);
   if (!IsSubscriber(user)) {
     {
       std::lock_guard lock(mu_);
@@ -397,8 +399,8 @@ void TPFileTransfer::Send(const std::string& user, const std::string& file,
     return;
   }
   TScannedItem scan = ScanItem(file);
-  if (scan.Missing) return Fail(user, fmsg::kPutFile, file, "no such file or folder", false);
-  if (scan.TooMany) return Fail(user, fmsg::kPutFile, file, "too many files in one item", false);
+  if (scan.Missing) return Fail(user, fmsg::kPutFile, file, "no such file or folder", asked);
+  if (scan.TooMany) return Fail(user, fmsg::kPutFile, file, "too many files in one item", asked);
   for (const std::string& s : scan.Skipped) Fail(user, fmsg::kPutFile, s, "skipped", false);
 
   auto item = std::make_shared<TSendItem>();
@@ -607,7 +609,7 @@ void TPFileTransfer::HandleUserData(const std::string& user, const TFunction& da
   if (SameText(fn, fmsg::kGetFile)) {
     const std::string file = TextOf(data, "file");
     if (!AdminMay(P::Download, user)) return Fail(user, fn, file, "fetching is for administrators only");
-    return Send(user, file, TextOf(data, "to"));
+    return SendItem(user, file, TextOf(data, "to"), true);
   }
   OnFileCmd(user, data);
 }

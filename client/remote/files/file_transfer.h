@@ -134,6 +134,9 @@ class TPFileTransfer : public TPModule {
   void Ended(const std::string& user);       // a connection ended
   void DropTransfers(const std::string& user);
   void Kick();  // starts the channel's turns while items are to be sent
+  // `asked`: the peer asked for it ("getfile"), so a failure is answered to it too.
+  void SendItem(const std::string& user, const std::string& file, const std::string& tofolder,
+                bool asked);
 
   void OnPutFile(const std::string& user, const TFunction& data);
   void OnPFile(const std::string& user, const TFunction& data);
