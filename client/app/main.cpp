@@ -138,7 +138,10 @@ int main(int argc, char** argv) {
     Log("ignored (no switch of this program): " + switches.Ignored.join(' ').toStdString());
   if (!instance.TryClaim()) {
     if (!switches.StartWaiting) {
-      instance.AskToRestore();
+      if (!switches.FilesLogin.isEmpty())
+        instance.AskToOpenFiles(switches.FilesLogin);
+      else
+        instance.AskToRestore();
       return 0;
     }
     Log("waiting for the running Talvenor Host to end");
@@ -232,6 +235,14 @@ int main(int argc, char** argv) {
     shell.SetWatched(remote::WatchedHint(viewers));
   };
   QObject::connect(&instance, &TSingleInstance::restoreRequested, &shell, &TShell::Restore);
+  // "talvenor-host -files LOGIN" started beside this instance: its file manager, for an
+  // administrator.
+  QObject::connect(&instance, &TSingleInstance::filesRequested, &file_windows, [&hub, &file_windows](const QString& login) {
+    if (hub.Roles().Has(rAdminUsers))
+      file_windows.OpenFileManager(login.toStdString());
+    else
+      Log("-files " + login.toStdString() + ": the file manager is for administrators");
+  });
   TClickNoticeFilter notices(
       [&shell](const clickhook::TClickNotice& n) { shell.OnClickNotice(n); });
   QuitOnSignals([&shell] { shell.Quit(); });

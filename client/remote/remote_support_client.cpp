@@ -103,7 +103,7 @@ TRemoteSupportClient::~TRemoteSupportClient() {
   host_->SetClient(nullptr);
   control_->SetClient(nullptr);
   host_->RemModule(files_.get());
-  files_->OnNewUI = nullptr;
+  files_->SetOnNewUI(nullptr);
   files_->SetClient(nullptr);
 }
 

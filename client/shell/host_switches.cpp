@@ -4,9 +4,12 @@ namespace talvenor::client {
 
 THostSwitches ParseHostSwitches(const QStringList& arguments) {
   THostSwitches s;
-  for (const QString& a : arguments) {
+  for (int i = 0; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
     const QString arg = a.toLower();
-    if (arg == QLatin1String("-startwaiting"))
+    if (arg == QLatin1String("-files") && i + 1 < arguments.size())
+      s.FilesLogin = arguments[++i].trimmed();
+    else if (arg == QLatin1String("-startwaiting"))
       s.StartWaiting = true;
     else if (arg == QLatin1String("-minimize"))
       s.Minimize = true;

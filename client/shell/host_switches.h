@@ -13,6 +13,8 @@ struct THostSwitches {
   bool StartWaiting = false;
   // Started with the desktop session: stay in the tray.
   bool Minimize = false;
+  // "-files LOGIN": the running instance opens the file manager on LOGIN's computer.
+  QString FilesLogin;
   // The arguments that are no switch of the program.
   QStringList Ignored;
 };

@@ -1,5 +1,7 @@
 #include "client/shell/single_instance.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@ namespace talvenor::client {
 namespace {
 
 constexpr char kRestore[] = "restore\n";
+constexpr char kFiles[] = "files ";
 // A peer that says more than this is not another instance of ours.
 constexpr qint64 kMaxMessage = 64;
 constexpr std::chrono::milliseconds kRetry(250);
@@ -81,17 +84,35 @@ void TSingleInstance::OnConnection() {
     connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
       if (peer->bytesAvailable() > kMaxMessage) return peer->abort();
       if (!peer->canReadLine()) return;
-      if (peer->readLine(kMaxMessage) == kRestore) emit restoreRequested();
+      const QByteArray line = peer->readLine(kMaxMessage);
+      if (line == kRestore) {
+        emit restoreRequested();
+      } else if (line.startsWith(kFiles) && line.endsWith('\n')) {
+        // A login is a name: no blanks or control characters, as the server has them.
+        const QString login = QString::fromUtf8(line.mid(int(std::strlen(kFiles)))).trimmed();
+        bool ok = !login.isEmpty();
+        for (const QChar c : login) ok = ok && c.isPrint() && !c.isSpace();
+        if (ok) emit filesRequested(login);
+      }
       peer->disconnectFromServer();
     });
   }
 }
 
 bool TSingleInstance::AskToRestore() const {
+  return Ask(kRestore);
+}
+
+bool TSingleInstance::AskToOpenFiles(const QString& login) const {
+  const QByteArray line = kFiles + login.toUtf8() + '\n';
+  return line.size() <= kMaxMessage && Ask(line);
+}
+
+bool TSingleInstance::Ask(const QByteArray& line) const {
   QLocalSocket socket;
   socket.connectToServer(SocketPath());
   if (!socket.waitForConnected(1000)) return false;
-  socket.write(kRestore);
+  socket.write(line);
   const bool sent = socket.waitForBytesWritten(1000);
   socket.disconnectFromServer();
   return sent;

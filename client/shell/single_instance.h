@@ -37,15 +37,20 @@ class TSingleInstance : public QObject {
 
   // Sends "restore" to the running instance; false when none listens.
   bool AskToRestore() const;
+  // Asks the running instance to open the file manager on `login`'s computer ("-files").
+  bool AskToOpenFiles(const QString& login) const;
 
   QString SocketPath() const;
 
  signals:
   // Another start asked this instance to show its window.
   void restoreRequested();
+  // Another start asked for the file manager on `login`'s computer.
+  void filesRequested(const QString& login);
 
  private:
   bool TryLock();
+  bool Ask(const QByteArray& line) const;
   void Listen();
   void OnConnection();
 

@@ -177,6 +177,11 @@ void TPFileTransfer::Fail(const std::string& user, const std::string& op, const 
 
 // --- links --------------------------------------------------------------------------------
 
+void TPFileTransfer::SetOnNewUI(TNewUI fn) {
+  std::lock_guard lock(csui_);
+  on_new_ui_ = std::move(fn);
+}
+
 void TPFileTransfer::RegisterUI(const std::string& user, std::shared_ptr<TAbsPFileTransferUI> link) {
   std::shared_ptr<TAbsPFileTransferUI> old;
   {
@@ -196,12 +201,14 @@ void TPFileTransfer::UnregisterUI(const std::string& user, const TAbsPFileTransf
 void TPFileTransfer::Notice(const std::string& user,
                             const std::function<void(TAbsPFileTransferUI&)>& fn, bool create) {
   std::shared_ptr<TAbsPFileTransferUI> link;
+  TNewUI new_ui;
   {
     std::lock_guard lock(csui_);
     if (const auto it = uis_.find(UpperCase(user)); it != uis_.end()) link = it->second;
+    new_ui = on_new_ui_;
   }
-  if (!link && create && OnNewUI) {
-    link = OnNewUI(user);
+  if (!link && create && new_ui) {
+    link = new_ui(user);
     if (link) {
       if (link->UserName().empty()) link->SetUserName(user);
       link->SetModule(std::static_pointer_cast<TPFileTransfer>(shared_from_this()));

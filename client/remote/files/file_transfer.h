@@ -71,8 +71,10 @@ class TPFileTransfer : public TPModule {
   void SetLog(TLog log);
 
   // A link is needed for a peer that has none (the open and init notices): return one,
-  // linked or not (it is linked here). Runs on the network thread.
-  std::function<std::shared_ptr<TAbsPFileTransferUI>(const std::string& user)> OnNewUI;
+  // linked or not (it is linked here). Runs on the network thread; set and cleared on any
+  // thread.
+  using TNewUI = std::function<std::shared_ptr<TAbsPFileTransferUI>(const std::string& user)>;
+  void SetOnNewUI(TNewUI fn);
   // A peer that is no administrator but whose file connection to this side is taken, for
   // sending into this side's inbox only: the desktop this administrator is viewing, whose
   // "COPY" sends its clipboard's files.
@@ -169,6 +171,7 @@ class TPFileTransfer : public TPModule {
 
   mutable std::mutex csui_;
   std::map<std::string, std::shared_ptr<TAbsPFileTransferUI>> uis_;  // by upper-cased user
+  TNewUI on_new_ui_;
 };
 
 }  // namespace talvenor::remote

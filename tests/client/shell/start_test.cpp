@@ -1,6 +1,7 @@
 // Start-up without a server: the switches, and one instance per program file and user.
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "client/shell/host_shell.h"
 #include "client/shell/host_switches.h"
@@ -33,6 +34,7 @@ TEST_F(StartTest, SwitchesInAnyCaseAndPlace) {
       // "-file" is no switch here: the Windows program showed an empty window for it.
       {{"-File", "-StartWaiting", "-minimize"}, true, true, {"-File"}},
       {{"minimize", "/file"}, false, false, {"minimize", "/file"}},
+      {{"-files", "ivanov", "-minimize"}, false, true, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -41,6 +43,7 @@ TEST_F(StartTest, SwitchesInAnyCaseAndPlace) {
     EXPECT_EQ(s.Minimize, c.Minimize);
     EXPECT_EQ(s.Ignored, c.Ignored);
   }
+  EXPECT_EQ(ParseHostSwitches({"-FILES", "ivanov"}).FilesLogin, "ivanov");
 }
 
 TEST_F(StartTest, ASecondInstanceAsksTheFirstToRestore) {
@@ -68,6 +71,14 @@ TEST_F(StartTest, ASecondInstanceAsksTheFirstToRestore) {
   QSignalSpy restore2(&second, &TSingleInstance::restoreRequested);
   EXPECT_TRUE(third.AskToRestore());
   EXPECT_TRUE(WaitUntil([&] { return restore2.count() == 1; }));
+  // "-files LOGIN" asks for the file manager on that computer.
+  QSignalSpy files(&second, &TSingleInstance::filesRequested);
+  EXPECT_TRUE(third.AskToOpenFiles("ivanov"));
+  EXPECT_TRUE(WaitUntil([&] { return files.count() == 1; }));
+  EXPECT_EQ(files.at(0).at(0).toString(), "ivanov");
+  EXPECT_TRUE(third.AskToOpenFiles("two words"));
+  QTest::qWait(200);
+  EXPECT_EQ(files.count(), 1) << "not a login";
 }
 
 }  // namespace

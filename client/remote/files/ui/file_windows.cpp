@@ -9,25 +9,24 @@ namespace talvenor::remote {
 TFileWindows::TFileWindows(std::shared_ptr<TPFileTransfer> module, net::TExecutor ui,
                            std::function<bool()> may_browse, QObject* parent)
     : QObject(parent), module_(std::move(module)), ui_(std::move(ui)), may_browse_(std::move(may_browse)) {
-  // Asked on the network thread; `this` lives as long as the hook is set (the destructor
-  // clears it first).
-  module_->OnNewUI = [this](const std::string& user) { return NewUI(user); };
+  // Asked on the network thread, where this object may be going away: the hook holds its
+  // own copies, and the window is made on the UI thread only while this object lives.
+  module_->SetOnNewUI([this, ui = ui_, alive = std::weak_ptr<bool>(alive_)](const std::string& user)
+                          -> std::shared_ptr<TAbsPFileTransferUI> {
+    auto link = std::make_shared<TPFileTransferUI>();
+    link->SetUserName(user);
+    ui([this, alive, link] {
+      if (alive.lock()) MakeWindow(link);
+    });
+    return link;
+  });
 }
 
 TFileWindows::~TFileWindows() {
-  module_->OnNewUI = nullptr;
+  module_->SetOnNewUI(nullptr);
   *alive_ = false;
   for (auto& [user, w] : windows_)
     if (w) w->close();
-}
-
-std::shared_ptr<TAbsPFileTransferUI> TFileWindows::NewUI(const std::string& user) {
-  auto link = std::make_shared<TPFileTransferUI>();
-  link->SetUserName(user);
-  ui_([this, alive = std::weak_ptr<bool>(alive_), link] {
-    if (alive.lock()) MakeWindow(link);
-  });
-  return link;
 }
 
 void TFileWindows::MakeWindow(std::shared_ptr<TPFileTransferUI> link) {

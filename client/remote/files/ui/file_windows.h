@@ -42,7 +42,6 @@ class TFileWindows : public QObject {
   TrdFileTransfer* Window(const std::string& login) const;
 
  private:
-  std::shared_ptr<TAbsPFileTransferUI> NewUI(const std::string& user);  // network thread
   void MakeWindow(std::shared_ptr<TPFileTransferUI> link);            // UI thread
 
   std::shared_ptr<TPFileTransfer> module_;
