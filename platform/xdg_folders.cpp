@@ -1,6 +1,8 @@
 #include "platform/xdg_folders.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace talvenor::platform {
 
@@ -23,6 +25,36 @@ fs::path XdgConfigHome() {
 
 fs::path XdgStateHome() {
   return BaseFolder("XDG_STATE_HOME", fs::path(".local") / "state");
+}
+
+fs::path XdgDataHome() {
+  return BaseFolder("XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
+fs::path XdgDownloadDir() {
+  const char* home_env = std::getenv("HOME");
+  const fs::path home = home_env && *home_env ? fs::path(home_env) : fs::path();
+  // user-dirs.dirs is written by xdg-user-dirs-update in the shell's syntax, but only two
+  // forms ever appear: "$HOME/sub" and an absolute path, both in double quotes.
+  std::ifstream in(XdgConfigHome() / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOWNLOAD_DIR=\"";
+    if (line.rfind(key, 0) != 0) continue;
+    const size_t end = line.find('"', key.size());
+    if (end == std::string::npos) break;
+    std::string value = line.substr(key.size(), end - key.size());
+    if (value.rfind("$HOME", 0) == 0) {
+      if (home.empty()) break;
+      value = home.string() + value.substr(5);
+    }
+    // "$HOME/" alone means "no such folder" to the tool; fall back as it does.
+    if (fs::path(value).is_absolute() && fs::path(value) != home &&
+        fs::path(value) != home / "")
+      return value;
+    break;
+  }
+  return home.empty() ? fs::path() : home / "Downloads";
 }
 
 }  // namespace talvenor::platform

@@ -9,5 +9,9 @@ namespace talvenor::platform {
 
 std::filesystem::path XdgConfigHome();  // ~/.config
 std::filesystem::path XdgStateHome();   // ~/.local/state
+std::filesystem::path XdgDataHome();    // ~/.local/share
+// The user's download folder: XDG_DOWNLOAD_DIR of user-dirs.dirs ("$HOME/..." or an
+// absolute path), else ~/Downloads. Empty when no home is known.
+std::filesystem::path XdgDownloadDir();
 
 }  // namespace talvenor::platform

@@ -17,6 +17,7 @@
 #include "net/http_client.h"
 #include "net/io_threads.h"
 #include "net/pin_store.h"
+#include "tools/files_commands.h"
 #include "tools/json_value.h"
 #include "tools/launcher_commands.h"
 #include "tools/ticket_file.h"
@@ -139,6 +140,12 @@ class TRunner {
     return code;
   }
   const std::string& User() const { return o_.User; }
+  // The same server and sign-in for the gateway's portal login.
+  TPortalLogin PortalLogin() {
+    if (!o_.HasUser) throw TUsageError("files signs in: give --user");
+    const net::TClientOptions c = ClientOptions();
+    return {c.Host, c.Port, c.Tls, c.Pins, c.FirstContact, o_.User, Password()};
+  }
 
  private:
   net::TClientOptions ClientOptions() {
@@ -411,7 +418,9 @@ Results and pushes print as JSON in the same forms; a data set prints as
 
 The password may also come from TALVENOR_PASSWORD or be typed when asked.
 Certificate pins: $XDG_CONFIG_HOME/talvenor/pins (else ~/.config/talvenor/pins).
-Exit codes: 0 done, 1 error result or no answer from the server, 2 wrong command line.)";
+Exit codes: 0 done, 1 error result or no answer from the server, 2 wrong command line;
+files: 3 the user's Talvenor Host is not online, 4 refused (not an administrator, or
+not allowed there), 5 a transfer failed (no such file, or it did not arrive whole).)";
 
 }  // namespace
 
@@ -458,6 +467,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       ->check(CLI::NonNegativeNumber);
   TLauncherCommands launcher;
   AddLauncherCommands(app, launcher);
+  TFilesCommands files;
+  AddFilesCommands(app, files);
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -473,6 +484,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TRunner runner(o, out, err, env);
     if (userlist->parsed()) return runner.UserList();
     if (call->parsed()) return runner.Call();
+    if (files.Parsed()) return RunFilesCommand(files, runner.PortalLogin(), out, err, env);
     if (launcher.Parsed())
       return RunLauncherCommand(
           launcher, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out,

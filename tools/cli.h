@@ -33,6 +33,8 @@ struct TCliEnvironment {
   std::filesystem::path ClientSettings;
   // Where launch-plan looks for platforms; nothing: this machine.
   std::function<launcher::TMachine()> Machine;
+  // The error stream is a terminal: long transfers show their progress there.
+  bool ErrIsTerminal = false;
 };
 
 // Runs one command line; `args` excludes the program name. Returns the exit code.

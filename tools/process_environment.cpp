@@ -77,6 +77,7 @@ TCliEnvironment ProcessEnvironment() {
   env.ReadPassword = ReadPassword;
   env.CatchStop = CatchStopSignals;
   env.ClientSettings = DefaultClientSettings(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  env.ErrIsTerminal = ::isatty(STDERR_FILENO) != 0;
   return env;
 }
 

@@ -29,6 +29,7 @@
 #include "client/launcher/cache_cleaner.h"
 #include "client/launcher/page/fr_1c.h"
 #include "client/remote/host/x11/x11_desktop.h"
+#include "client/remote/files/ui/file_windows.h"
 #include "client/remote/remote_support_client.h"
 #include "client/remote/ui/control_sessions.h"
 #include "client/remote/ui/qt_clipboard.h"
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
     if (!switches.StartWaiting) {
       if (!switches.Control.isEmpty())
         instance.AskToControl(switches.Control);
+      else if (!switches.FilesLogin.isEmpty())
+        instance.AskToOpenFiles(switches.FilesLogin);
       else
         instance.AskToRestore();
       return 0;
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
   remote_options.Clipboard = std::make_shared<remote::TQtClipboard>(remote_events.Executor());
   remote_options.Log = [](const std::string& line) { Log(line); };
   remote_options.AskToWatch = &remote::AskToWatch;
+  remote_options.FileInbox = remote::ProgramFileInbox();
   remote::TRemoteSupportClient remote_support(std::move(remote_options));
   TDM hub(options, idle.get(), &alerts);
   hub.SetRemoteSupport(&remote_support);
@@ -225,11 +229,23 @@ int main(int argc, char** argv) {
     alerts.SetChat(page);
     return page;
   });
-  // The file manager is handed in here once its windows exist; until then the page does not
-  // offer it.
+  // The file transfer's windows: one for every peer that connects; the browser for an
+  // administrator.
+  remote::TFileWindows file_windows(remote_support.Files(), remote_events.Executor(),
+                                    [&hub] { return hub.Roles().Has(rAdminUsers); });
   TUsersPageHooks users_hooks;
   SetUserDialogs(users_hooks, hub);
   users_hooks.RemoteControl = remote_control;
+  users_hooks.FileManager = [&file_windows](const std::string& login) {
+    file_windows.OpenFileManager(login);
+  };
+  // Local files dropped on a session window go to that user's computer.
+  control_sessions.OnFilesDropped = [&file_windows](const std::string& user,
+                                                    const QStringList& paths) {
+    std::vector<std::string> files;
+    for (const QString& p : paths) files.push_back(p.toStdString());
+    file_windows.SendFiles(user, files);
+  };
   pages.Register(rAdminUsers, [users_hooks](TDM& h, QWidget* parent) {
     auto* page = new TfrUsers(h, users_hooks, parent);
     page->FillUsers();
@@ -275,6 +291,14 @@ int main(int argc, char** argv) {
                      remote_control(std::exchange(control_after_sign_in, {}));
                    });
   if (!switches.Control.isEmpty()) control_after_sign_in = switches.Control.toStdString();
+  // "talvenor-host -files LOGIN" started beside this instance: its file manager, for an
+  // administrator.
+  QObject::connect(&instance, &TSingleInstance::filesRequested, &file_windows, [&hub, &file_windows](const QString& login) {
+    if (hub.Roles().Has(rAdminUsers))
+      file_windows.OpenFileManager(login.toStdString());
+    else
+      Log("-files " + login.toStdString() + ": the file manager is for administrators");
+  });
   TClickNoticeFilter notices(
       [&shell](const clickhook::TClickNotice& n) { shell.OnClickNotice(n); });
   QuitOnSignals([&shell] { shell.Quit(); });

@@ -1,6 +1,7 @@
 #include "client/remote/remote_support_client.h"
 
 #include "client/remote/desktop/desktop_messages.h"
+#include "platform/xdg_folders.h"
 
 namespace talvenor::remote {
 
@@ -11,6 +12,11 @@ TDesktopSettings ProgramDesktopSettings() {
   s.GCaptureAllMonitors = true;
   s.GColorLimit = screen::rdColor21bit;
   return s;
+}
+
+std::filesystem::path ProgramFileInbox() {
+  const std::filesystem::path downloads = platform::XdgDownloadDir();
+  return downloads.empty() ? downloads : downloads / "Talvenor";
 }
 
 TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
@@ -72,6 +78,31 @@ TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
   control_ = std::make_shared<TPDesktopControl>();
   control_->SetClipboard(options_.Clipboard);
   control_->SetClient(portal_);
+
+  // Files: every permission pair granted, since only attested administrators reach
+  // anything beyond this side's inbox; a viewer's "COPY" sends the copied files back.
+  files_ = std::make_shared<TPFileTransfer>();
+  if (options_.Log) files_->SetLog(options_.Log);
+  files_->SetBeTheHost(true);
+  files_->SetGwStoreParams(true);
+  files_->SetAccessControl(false);
+  files_->SetAllPermissions(true);
+  // A larger pass than a single chunk's default: a 512 KiB "Put" keeps the gateway's
+  // 256 KiB window busy while staying far below its message and queue limits.
+  files_->SetSendChunkSizes(4096, 512 * 1024);
+  if (!options_.FileInbox.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.FileInbox, ec);
+    if (ec && options_.Log) options_.Log("file inbox: " + ec.message());
+    files_->SetFileInboxPath(options_.FileInbox);
+  }
+  // A desktop this administrator views may send its copied files here without being one.
+  files_->OnAcceptInbox = [control = std::weak_ptr<TPDesktopControl>(control_)](const std::string& user) {
+    const auto c = control.lock();
+    return c && c->IsSubscriber(user);
+  };
+  files_->SetClient(portal_);
+  host_->AddModule(files_);
 }
 
 TRemoteSupportClient::~TRemoteSupportClient() {
@@ -87,6 +118,9 @@ TRemoteSupportClient::~TRemoteSupportClient() {
   host_->SetOnViewersChanged(nullptr);
   host_->SetClient(nullptr);
   control_->SetClient(nullptr);
+  host_->RemModule(files_.get());
+  files_->SetOnNewUI(nullptr);
+  files_->SetClient(nullptr);
 }
 
 void TRemoteSupportClient::Start(const std::string& login, const std::string& password,

@@ -34,6 +34,7 @@
 #include "client/core/remote_support.h"
 #include "client/remote/control/desktop_control.h"
 #include "client/remote/desktop/clipboard.h"
+#include "client/remote/files/file_transfer.h"
 #include "client/remote/host/desktop_host.h"
 #include "client/remote/portal/http_portal_client.h"
 #include "client/remote/watch_consent.h"
@@ -57,7 +58,14 @@ struct TRemoteSupportOptions {
   // Asks this desktop's user whether an administrator may watch it (run on Events), when
   // the server wants the user asked (SetSupportConsent).
   TWatchConsent::TAsk AskToWatch;
+  // Where files from peers land unless an administrator chose the folder (made when
+  // missing); empty: this client receives no files. The program uses the download folder's
+  // "Talvenor" (ProgramFileInbox), where the user finds them.
+  std::filesystem::path FileInbox;
 };
+
+// The download folder's "Talvenor".
+std::filesystem::path ProgramFileInbox();
 
 // The host settings this program starts with.
 TDesktopSettings ProgramDesktopSettings();
@@ -78,6 +86,8 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   const std::shared_ptr<THttpPortalClient>& Portal() const { return portal_; }
   const std::shared_ptr<TPDesktopHost>& Host() const { return host_; }
   const std::shared_ptr<TPDesktopControl>& Control() const { return control_; }
+  // The file transfer; the desktop host hands it the files of a viewer's "COPY".
+  const std::shared_ptr<TPFileTransfer>& Files() const { return files_; }
   // Who watches this desktop now.
   std::vector<std::string> Viewers() const;
   // The server's word on telling or asking this desktop's user (from the sign-in).
@@ -94,6 +104,7 @@ class TRemoteSupportClient : public client::IRemoteSupport {
   std::shared_ptr<TPDesktopHost> host_;
   std::shared_ptr<TPDesktopControl> control_;
   std::shared_ptr<TWatchConsent> consent_;
+  std::shared_ptr<TPFileTransfer> files_;
   // Whether the hub wants the portal client running, shared with the restart timer's
   // handler (which may run after this object is gone).
   struct TRestartState {

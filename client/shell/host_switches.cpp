@@ -10,6 +10,8 @@ THostSwitches ParseHostSwitches(const QStringList& arguments) {
     if (arg == QLatin1String("-control") && i + 1 < arguments.size() &&
         !arguments[i + 1].trimmed().isEmpty())
       s.Control = arguments[++i].trimmed();
+    else if (arg == QLatin1String("-files") && i + 1 < arguments.size())
+      s.FilesLogin = arguments[++i].trimmed();
     else if (arg == QLatin1String("-startwaiting"))
       s.StartWaiting = true;
     else if (arg == QLatin1String("-minimize"))

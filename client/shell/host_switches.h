@@ -16,6 +16,8 @@ struct THostSwitches {
   // "-control LOGIN": start a remote-control session with LOGIN's desktop (in the running
   // instance, when there is one). Empty without the switch.
   QString Control;
+  // "-files LOGIN": the running instance opens the file manager on LOGIN's computer.
+  QString FilesLogin;
   // The arguments that are no switch of the program.
   QStringList Ignored;
 };

@@ -1,5 +1,7 @@
 #include "client/shell/single_instance.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr char kRestore[] = "restore\n";
 constexpr char kControl[] = "control ";
+constexpr char kFiles[] = "files ";
 // A peer that says more than this is not another instance of ours.
 constexpr qint64 kMaxMessage = 512;
 constexpr std::chrono::milliseconds kRetry(250);
@@ -88,6 +91,12 @@ void TSingleInstance::OnConnection() {
       } else if (line.startsWith(kControl) && line.endsWith('\n')) {
         const QString login = QString::fromUtf8(line.mid(qsizetype(sizeof kControl) - 1).chopped(1));
         if (!login.trimmed().isEmpty()) emit controlRequested(login.trimmed());
+      } else if (line.startsWith(kFiles) && line.endsWith('\n')) {
+        // A login is a name: no blanks or control characters, as the server has them.
+        const QString login = QString::fromUtf8(line.mid(int(std::strlen(kFiles)))).trimmed();
+        bool ok = !login.isEmpty();
+        for (const QChar c : login) ok = ok && c.isPrint() && !c.isSpace();
+        if (ok) emit filesRequested(login);
       }
       peer->disconnectFromServer();
     });
@@ -102,6 +111,11 @@ bool TSingleInstance::AskToControl(const QString& login) const {
   const QByteArray name = login.trimmed().toUtf8();
   if (name.isEmpty() || name.contains('\n') || name.contains('\r')) return false;
   return Send(kControl + name + '\n');
+}
+
+bool TSingleInstance::AskToOpenFiles(const QString& login) const {
+  const QByteArray line = kFiles + login.toUtf8() + '\n';
+  return line.size() <= kMaxMessage && Send(line);
 }
 
 bool TSingleInstance::Send(const QByteArray& line) const {

@@ -40,6 +40,8 @@ class TSingleInstance : public QObject {
   bool AskToRestore() const;
   // Asks the running instance for a remote-control session with `login`.
   bool AskToControl(const QString& login) const;
+  // Asks the running instance to open the file manager on `login`'s computer ("-files").
+  bool AskToOpenFiles(const QString& login) const;
 
   QString SocketPath() const;
 
@@ -48,6 +50,8 @@ class TSingleInstance : public QObject {
   void restoreRequested();
   // Another start asked for a remote-control session with `login`.
   void controlRequested(const QString& login);
+  // Another start asked for the file manager on `login`'s computer.
+  void filesRequested(const QString& login);
 
  private:
   bool TryLock();

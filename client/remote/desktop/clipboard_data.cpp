@@ -1,5 +1,7 @@
 #include "client/remote/desktop/clipboard_data.h"
 
+#include "common/text.h"
+
 #include "common/codec.h"
 #include "common/value.h"
 
@@ -64,6 +66,47 @@ std::vector<TClipFormat> DecodeClipboard(std::string_view data, bool& ok) {
     return {};
   }
   ok = true;
+  return out;
+}
+
+std::vector<std::string> LocalFilesOf(const std::vector<TClipFormat>& formats) {
+  std::vector<std::string> out;
+  for (const TClipFormat& f : formats) {
+    if (f.Name != "text/uri-list") continue;
+    size_t start = 0;
+    while (start < f.Data.size()) {
+      size_t end = f.Data.find('\n', start);
+      if (end == std::string::npos) end = f.Data.size();
+      std::string line = f.Data.substr(start, end - start);
+      start = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::string rest;
+      if (line.rfind("file:///", 0) == 0) {
+        rest = line.substr(7);
+      } else if (line.rfind("file://localhost/", 0) == 0) {
+        rest = line.substr(16);
+      } else {
+        continue;  // a comment, another machine's file, or not a file at all
+      }
+      std::string path;
+      bool ok = true;
+      for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+          path += rest[i];
+          continue;
+        }
+        const int hi = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+        const int lo = i + 2 < rest.size() ? HexDigit(rest[i + 2]) : -1;
+        if (hi < 0 || lo < 0) {
+          ok = false;
+          break;
+        }
+        path += static_cast<char>(hi * 16 + lo);
+        i += 2;
+      }
+      if (ok && path.find('\0') == std::string::npos) out.push_back(path);
+    }
+  }
   return out;
 }
 

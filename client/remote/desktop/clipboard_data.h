@@ -26,4 +26,9 @@ std::string EncodeClipboard(const std::vector<TClipFormat>& formats);
 // gives no formats and `ok` false.
 std::vector<TClipFormat> DecodeClipboard(std::string_view data, bool& ok);
 
+// The local files a clipboard names in its "text/uri-list" format: "file:" addresses of
+// this machine (no host, or "localhost"), percent-decoded; other addresses and comment
+// lines are left out.
+std::vector<std::string> LocalFilesOf(const std::vector<TClipFormat>& formats);
+
 }  // namespace talvenor::remote

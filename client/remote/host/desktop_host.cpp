@@ -66,7 +66,7 @@ bool AnyAllowed(const TDesktopSettings& s) {
 }  // namespace
 
 TPDesktopHost::TPDesktopHost(TDeviceFactory factory, boost::asio::any_io_executor timers)
-    : factory_(std::move(factory)), timer_(std::move(timers)) {}
+    : factory_(std::move(factory)), timer_(timers), copy_timer_(std::move(timers)) {}
 
 TPDesktopHost::~TPDesktopHost() {
   std::lock_guard lock(mu_);
@@ -488,7 +488,37 @@ void TPDesktopHost::HandleKey(const std::string& user, const TFunction& data) {
   }
   if (const auto k = key_of("lw")) return input_->WinCombo(user, false, *k);
   if (const auto k = key_of("rw")) return input_->WinCombo(user, true, *k);
-  if (const TValue* s = data.Find("s"); IsText(s)) input_->Special(user, s->AsText());
+  if (const TValue* s = data.Find("s"); IsText(s)) {
+    input_->Special(user, s->AsText());
+    if (s->AsText() == "COPY" && !Modules().empty()) {
+      // The program that holds the selection needs a moment to answer the Ctrl+C.
+      copy_timer_.expires_after(milliseconds(250));
+      std::weak_ptr<TPModule> weak = weak_from_this();
+      copy_timer_.async_wait([weak, user](const boost::system::error_code& ec) {
+        if (ec) return;
+        if (const auto self = std::static_pointer_cast<TPDesktopHost>(weak.lock()))
+          self->SendCopiedFiles(user);
+      });
+    }
+  }
+}
+
+void TPDesktopHost::SendCopiedFiles(const std::string& user) {
+  std::shared_ptr<IClipboard> clipboard;
+  {
+    std::lock_guard lock(cs2_);
+    clipboard = clipboard_;
+  }
+  if (!clipboard || !IsSubscriber(user) || !MayControl(user)) return;
+  std::weak_ptr<TPModule> weak = weak_from_this();
+  clipboard->Read([weak, user](std::string data) {
+    const auto self = weak.lock();
+    if (!self || data.empty()) return;
+    bool ok = false;
+    const std::vector<std::string> files = LocalFilesOf(DecodeClipboard(data, ok));
+    if (!ok || files.empty()) return;
+    for (const auto& m : self->Modules()) m->HandleSendFiles(user, files);
+  });
 }
 
 void TPDesktopHost::HandleClipboard(const std::string& user, const TFunction& data) {

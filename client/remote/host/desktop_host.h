@@ -120,6 +120,9 @@ class TPDesktopHost : public TPModule {
   void HandleKey(const std::string& user, const TFunction& data);
   void HandleClipboard(const std::string& user, const TFunction& data);
   void AnswerClipboard(const std::string& user);
+  // "COPY"'s second half: once the copy had time to land, the files the clipboard names go
+  // to the viewer through the modules that follow this one (the file transfer).
+  void SendCopiedFiles(const std::string& user);
   void ViewerGone(const std::string& user);
   void ViewersChanged();
   bool AllowedBy(bool allow, bool allow_super, const std::string& user) const;
@@ -142,6 +145,7 @@ class TPDesktopHost : public TPModule {
   // idle, and where the last frame is (queued for the next "Put", or in the one under way).
   TClock::time_point last_grab_{};
   boost::asio::steady_timer timer_;
+  boost::asio::steady_timer copy_timer_;
   bool timer_armed_ = false;
   bool frame_queued_ = false;
   bool frame_on_way_ = false;

@@ -64,6 +64,11 @@ class TPModule : public TPortalComponent, public std::enable_shared_from_this<TP
   // A function record from `user`.
   virtual void HandleUserData(const std::string& /*user*/, const TFunction& /*data*/) {}
   virtual void EndIncoming() {}
+  // Files to send to `user` (absolute paths), handed on by a module this one follows: the
+  // desktop host's "COPY" gives its clipboard's files to the file transfer. The base
+  // ignores them.
+  virtual void HandleSendFiles(const std::string& /*user*/,
+                               const std::vector<std::string>& /*paths*/) {}
 
   // Users this module serves. Adding or dropping one raises OnUserJoined or OnUserLeft.
   bool AddSubscriber(const std::string& user);

@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "client/remote/control/screen_playback.h"
+#include "client/remote/desktop/clipboard_data.h"
 #include "client/remote/desktop/vk_codes.h"
 #include "client/remote/host/desktop_host.h"
 #include "tests/client/remote/desktop_fakes.h"
@@ -262,6 +263,50 @@ TEST_F(DesktopHost, AQueuedFrameIsGrabbedOnceAndTheNextTurnBringsTheNext) {
   const auto next = Turn();          // the turn after it
   ASSERT_TRUE(next);
   EXPECT_FALSE(test::FieldText(*next, "next").empty());
+}
+
+// A module that follows the host and notes the files it is handed.
+class TFilesProbe : public TPModule {
+ public:
+  void HandleSendFiles(const std::string& user, const std::vector<std::string>& paths) override {
+    for (const auto& p : paths) Sent.push_back(user + " " + p);
+  }
+  std::vector<std::string> Sent;
+};
+
+class TListClipboard : public IClipboard {
+ public:
+  explicit TListClipboard(std::string data) : data_(std::move(data)) {}
+  void Read(std::function<void(std::string)> done) override { done(data_); }
+  void Write(std::string data) override { data_ = std::move(data); }
+
+ private:
+  std::string data_;
+};
+
+TEST_F(DesktopHost, CopyPressesCtrlCAndHandsTheCopiedLocalFilesToTheFollowingModules) {
+  const std::string uris =
+      "# a comment\r\nfile:///home/ivanov/%D0%BE%D1%82%D1%87%D1%91%D1%82%201.txt\r\n"
+      "file://localhost/tmp/a\r\nfile://otherhost/etc/passwd\r\nhttp://example.org/x\r\n";
+  host_->SetClipboard(std::make_shared<TListClipboard>(EncodeClipboard({{"text/uri-list", 0, uris}})));
+  auto probe = std::make_shared<TFilesProbe>();
+  host_->AddModule(probe);
+  Admit("admin");
+  desk_->Input.clear();
+  portal_->Data("admin", TFunction("key", {{"s", "COPY"}}));
+  EXPECT_EQ(desk_->Input, (std::vector<std::string>{"key 0x11 1", "key 0x43 1", "key 0x43 0", "key 0x11 0"}));
+  io_.restart();
+  io_.run_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(probe->Sent, (std::vector<std::string>{"admin /home/ivanov/отчёт 1.txt", "admin /tmp/a"}));
+
+  // An ordinary user's "COPY" neither presses anything nor sends anything.
+  probe->Sent.clear();
+  desk_->Input.clear();
+  portal_->Data("petrov", TFunction("key", {{"s", "COPY"}}));
+  io_.restart();
+  io_.run_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(desk_->Input.empty());
+  EXPECT_TRUE(probe->Sent.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Start-up without a server: the switches, and one instance per program file and user.
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "client/shell/host_shell.h"
 #include "client/shell/host_switches.h"
@@ -40,6 +41,7 @@ TEST_F(StartTest, SwitchesInAnyCaseAndPlace) {
       // Without a login it is no switch.
       {{"-minimize", "-control"}, false, true, {"-control"}},
       {{"-control", " "}, false, false, {"-control", " "}},
+      {{"-files", "ivanov", "-minimize"}, false, true, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.join(' ').toStdString());
@@ -49,6 +51,7 @@ TEST_F(StartTest, SwitchesInAnyCaseAndPlace) {
     EXPECT_EQ(s.Ignored, c.Ignored);
     EXPECT_EQ(s.Control, c.Control);
   }
+  EXPECT_EQ(ParseHostSwitches({"-FILES", "ivanov"}).FilesLogin, "ivanov");
 }
 
 TEST_F(StartTest, ASecondInstanceAsksTheFirstToRestore) {
@@ -76,6 +79,14 @@ TEST_F(StartTest, ASecondInstanceAsksTheFirstToRestore) {
   QSignalSpy restore2(&second, &TSingleInstance::restoreRequested);
   EXPECT_TRUE(third.AskToRestore());
   EXPECT_TRUE(WaitUntil([&] { return restore2.count() == 1; }));
+  // "-files LOGIN" asks for the file manager on that computer.
+  QSignalSpy files(&second, &TSingleInstance::filesRequested);
+  EXPECT_TRUE(third.AskToOpenFiles("ivanov"));
+  EXPECT_TRUE(WaitUntil([&] { return files.count() == 1; }));
+  EXPECT_EQ(files.at(0).at(0).toString(), "ivanov");
+  EXPECT_TRUE(third.AskToOpenFiles("two words"));
+  QTest::qWait(200);
+  EXPECT_EQ(files.count(), 1) << "not a login";
 }
 
 // "-control LOGIN" reaches the running instance as a request naming the login; a login that
