@@ -246,6 +246,8 @@ int Run(const TArgs& a) {
 }  // namespace talvenor::load
 
 int main(int argc, char** argv) {
+  // A line at a time: a run cut short by its time limit still leaves what it measured.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   talvenor::load::TArgs a;
   if (!talvenor::load::Parse(argc, argv, a)) {
     std::fprintf(stderr,
