@@ -63,7 +63,7 @@ TControlSessions::~TControlSessions() {
 
 TfrmControlHost* TControlSessions::Window(const std::string& login) const {
   const auto it = windows_.find(UpperCase(login));
-  return it == windows_.end() ? nullptr : it->second.data();
+  return it == windows_.end() ? nullptr : qobject_cast<TfrmControlHost*>(it->second.data());
 }
 
 bool TControlSessions::Ask(const std::string& login, QWidget* parent) {
@@ -145,9 +145,10 @@ void TControlSessions::MakeWindow(const std::shared_ptr<TPDesktopControlUI>& lin
     return;
   }
   windows_[UpperCase(user)] = window;
-  connect(window, &QObject::destroyed, this, [this, key = UpperCase(user), window] {
+  QWidget* const widget = window;
+  connect(window, &QObject::destroyed, this, [this, key = UpperCase(user), widget] {
     const auto it = windows_.find(key);
-    if (it != windows_.end() && (!it->second || it->second == window)) windows_.erase(it);
+    if (it != windows_.end() && (!it->second || it->second.data() == widget)) windows_.erase(it);
   });
   connect(window, &TfrmControlHost::filesDropped, this, [this, user](const QStringList& paths) {
     if (OnFilesDropped) OnFilesDropped(user, paths);

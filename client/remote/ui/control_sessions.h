@@ -70,7 +70,9 @@ class TControlSessions : public QObject {
   std::shared_ptr<TPDesktopControl> control_;
   const net::TExecutor ui_;
   const std::filesystem::path ini_;
-  std::map<std::string, QPointer<TfrmControlHost>> windows_;  // by upper-cased login
+  // By upper-cased login. Held as widgets: a window's end is seen while its QWidget part is
+  // being destroyed, when it is no TfrmControlHost any more.
+  std::map<std::string, QPointer<QWidget>> windows_;
   std::map<std::string, QPointer<QTimer>> waiting_;           // by upper-cased login
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);     // the UI tasks check it
 };
