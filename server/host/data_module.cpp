@@ -18,6 +18,7 @@
 #include "server/store/password.h"
 #include "server/store/private_files.h"
 #include "server/store/resume_ticket.h"
+#include "server/store/store_copy.h"
 #include "server/store/store_error_text.h"
 
 namespace talvenor {
@@ -144,15 +145,20 @@ void TDM::WriteSettings() {
   talvenor::WriteSettings(ini_, settings_, box_);
 }
 
-void TDM::MakePool() {
+store::TDBSettings TDM::PoolSettings(const TServerSettings& s) const {
   store::TDBSettings db;
-  db.Type = settings_.DBType;
-  db.Server = settings_.DBServer;
-  db.Database = settings_.DBName;
-  db.UserName = settings_.DBUserName;
-  db.Password = settings_.DBPassword;
-  db.SslMode = settings_.DBSslMode;
+  db.Type = s.DBType;
+  db.Server = s.DBServer;
+  db.Database = s.DBName;
+  db.UserName = s.DBUserName;
+  db.Password = s.DBPassword;
+  db.SslMode = s.DBSslMode;
   db.ScriptFolder = options_.ProgramFolder;
+  return db;
+}
+
+void TDM::MakePool() {
+  store::TDBSettings db = PoolSettings(settings_);
   if (pool_) {
     const store::TDBSettings& cur = pool_->Settings();
     if (cur.Type == db.Type && cur.Server == db.Server && cur.Database == db.Database &&
@@ -290,6 +296,30 @@ std::string TDM::CreateStore() {
          "Логин: admin\r\n"
          "Пароль: " +
          password;
+}
+
+std::string TDM::CopyStore(const fs::path& settings_file,
+                           const std::function<void(const std::string&)>& progress) {
+  MakePool();
+  std::string error;
+  if (!pool_->CheckDatabase(error)) throw std::runtime_error(error);
+  if (!fs::is_regular_file(settings_file))
+    throw std::runtime_error("no settings file " + settings_file.string());
+  // The target's section DB only; its other sections are not this server's business.
+  const TServerSettings to = talvenor::ReadSettings(OpenServerSettings(settings_file), box_,
+                                                    settings_file.parent_path());
+  store::TDBPool target(PoolSettings(to));
+  if (to.DBType == settings_.DBType && target.Settings().Server == pool_->Settings().Server &&
+      to.DBName == settings_.DBName)
+    throw std::runtime_error("the target is the configured store itself");
+  const auto tables = store::CopyStore(*pool_, target, [&](std::string_view table, int64_t rows) {
+    if (progress && rows > 0 && rows % 100000 == 0)
+      progress(std::string(table) + ": " + std::to_string(rows) + " rows so far");
+  });
+  std::string summary;
+  for (const store::TCopiedTable& t : tables)
+    summary += t.Name + ": " + std::to_string(t.Rows) + "\n";
+  return summary;
 }
 
 std::string TDM::ServerVersion() const {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "net/http_server.h"
 #include "server/host/engine_provider.h"
 #include "server/host/server_settings.h"
+#include "server/store/db_settings.h"
 
 namespace talvenor {
 
@@ -58,6 +60,13 @@ class TDM {
   // text that names the login and its password. Throws with the failure's text.
   std::string CreateStore();
 
+  // Copies the configured store into the new store that section DB of `settings_file` names
+  // (read with this server's sealing key, so a password sealed by it or typed in plain
+  // works), saying on `progress` how far it got. Returns the summary, a line per table.
+  // Throws with the failure's text; the configured store is only read.
+  std::string CopyStore(const std::filesystem::path& settings_file,
+                        const std::function<void(const std::string&)>& progress);
+
   std::string ServerVersion() const;
   TEventLog& EventLog() { return log_; }
   TEngine_Provider& Provider() { return provider_; }
@@ -65,6 +74,7 @@ class TDM {
   net::THttpServer& Server() { return *server_; }
 
  private:
+  store::TDBSettings PoolSettings(const TServerSettings& s) const;
   void MakePool();
   void MakeGate(net::TExecutor main_thread);
   void OnListenStop(uint64_t bytes_in, uint64_t bytes_out);

@@ -50,7 +50,9 @@ using namespace talvenor;
 struct TArgs {
   std::optional<fs::path> Home;
   std::optional<fs::path> Config;
+  std::optional<fs::path> ToIni;
   bool CreateDb = false;
+  bool CopyStore = false;
   bool Headless = false;
   bool Service = false;
   bool Version = false;
@@ -79,6 +81,13 @@ TArgs ParseArgs(const std::vector<std::string>& args) {
     } else if (s.rfind("--config=", 0) == 0) {
       a.Config = s.substr(9);
       if (a.Config->empty() && a.NoValue.empty()) a.NoValue = "--config";
+    } else if (s == "--to-ini") {
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+        a.ToIni = args[++i];
+      else if (a.NoValue.empty())
+        a.NoValue = s;
+    } else if (s == "--copy-store") {
+      a.CopyStore = true;
     } else if (s == "--create-db") {
       a.CreateDb = true;
     } else if (s == "--headless") {
@@ -98,12 +107,15 @@ TArgs ParseArgs(const std::vector<std::string>& args) {
 
 constexpr const char* kUsage =
     "Usage: talvenor-server [--home DIR] [--config FILE] [--headless | --service | --create-db]\n"
+    "       talvenor-server [--home DIR] [--config FILE] --copy-store --to-ini FILE\n"
     "       talvenor-server -installserver | -deleteserver | -stopserver | -runserver\n"
     "       talvenor-server --version\n"
     "\n"
     "  --home DIR    the server's home folder (settings, store, queues, logs)\n"
     "  --config FILE the settings file (default: ConfigServer.ini in the home folder)\n"
     "  --create-db   create the configured store and its first user, then exit\n"
+    "  --copy-store  copy every table of the configured store into the new store that\n"
+    "                section DB of the --to-ini FILE names (any kind to any kind), then exit\n"
     "  --headless    run in the foreground without a window until SIGTERM or SIGINT\n"
     "  --service     run as the systemd service (the unit passes this)\n";
 
@@ -185,7 +197,7 @@ int main(int argc, char** argv) {
   }
   if (!a.NoValue.empty()) {
     std::fprintf(stderr, "talvenor-server: %s needs a value: %s %s\n\n%s", a.NoValue.c_str(),
-                 a.NoValue.c_str(), a.NoValue == "--config" ? "FILE" : "DIR", kUsage);
+                 a.NoValue.c_str(), a.NoValue == "--home" ? "DIR" : "FILE", kUsage);
     return 2;
   }
 
@@ -219,7 +231,8 @@ int main(int argc, char** argv) {
   // Root running the packaged server by hand becomes the service's account first: files it
   // made in the service's home (the certificate key, queues, logs) would be root's, and the
   // service could not read them.
-  const bool to_window = !a.Headless && !a.Service && !a.CreateDb && DisplayNamed() &&
+  const bool to_window = !a.Headless && !a.Service && !a.CreateDb && !a.CopyStore &&
+                         DisplayNamed() &&
                          ::access((platform::ProgramFolder() / kWindowProgram).c_str(), X_OK) == 0;
   if (packaged && ::geteuid() == 0 && !to_window) {
     std::string error;
@@ -233,6 +246,28 @@ int main(int argc, char** argv) {
   if (!a.Unknown.empty()) {
     std::fprintf(stderr, "talvenor-server: unknown argument %s\n\n%s", a.Unknown.c_str(), kUsage);
     return 2;
+  }
+
+  if (a.CopyStore != a.ToIni.has_value()) {
+    std::fprintf(stderr, "talvenor-server: --copy-store and --to-ini FILE go together\n\n%s",
+                 kUsage);
+    return 2;
+  }
+  if (a.CopyStore) {
+    try {
+      asio::io_context io;
+      TDM dm(options, [&io](net::TTask t) { asio::post(io, std::move(t)); });
+      std::cout << dm.CopyStore(fs::absolute(*a.ToIni), [](const std::string& line) {
+        std::cerr << line << std::endl;
+      }) << "The store was copied; the counts of every table agree." << std::endl;
+      return 0;
+    } catch (const TIniError& e) {
+      std::cerr << e.what() << std::endl;
+      return kExitBadSettings;
+    } catch (const std::exception& e) {
+      std::cerr << "The store was not copied: " << e.what() << std::endl;
+      return 1;
+    }
   }
 
   if (a.CreateDb) {

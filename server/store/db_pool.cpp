@@ -104,52 +104,73 @@ bool TDBPool::CheckDatabase(std::string& message) const {
   return ok;
 }
 
+std::unique_ptr<soci::session> TDBPool::OpenNewStore() {
+  switch (settings_.Type) {
+    case dbtSQLite: {
+      // An empty file is no store yet (SQLite itself takes it for a new one).
+      std::error_code ec;
+      if (fs::exists(settings_.Database, ec) && fs::file_size(settings_.Database, ec) != 0)
+        throw std::runtime_error(kStoreExistsMessage + settings_.Database);
+      auto s = OpenSession(settings_, TOpenMode::Create);
+      // Page size and encoding only take effect before the first table exists.
+      *s << "PRAGMA page_size = 4096";
+      *s << "PRAGMA encoding = 'UTF-8'";
+      return s;
+    }
+    case dbtPostgreSQL: {
+      // The database is made by its owner; no superuser right is needed here.
+      auto s = OpenSession(settings_, TOpenMode::Create);
+      int tables = 0;
+      *s << "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+            "current_schema()",
+          soci::into(tables);
+      if (tables != 0) throw std::runtime_error(kStoreExistsMessage + settings_.Database);
+      return s;
+    }
+    default:
+      if (settings_.OdbcConnectString.empty()) {
+        // Fails when a database of that name exists.
+        auto server = OpenSession(settings_, TOpenMode::Create);
+        *server << "CREATE DATABASE " + QuoteMssqlName(settings_.Database);
+        server->close();
+      }
+      return OpenSession(settings_, TOpenMode::Existing);
+  }
+}
+
+void TDBPool::CreateTables(soci::session& s) {
+  switch (settings_.Type) {
+    case dbtSQLite: RunScript(s, ReadScript(settings_, "sqlite.sql")); break;
+    case dbtPostgreSQL: RunScript(s, ReadScript(settings_, "postgresql.sql")); break;
+    default:
+      RunScript(s, PrepareMssqlScript(ReadScript(settings_, "mssql.sql"), settings_.Database));
+  }
+}
+
+void TDBPool::FinishNewStore(soci::session& s) {
+  if (settings_.Type == dbtSQLite) s << "PRAGMA journal_mode = WAL";
+}
+
 bool TDBPool::CreateDatabase(std::string_view first_user_password, const TPasswordCost& cost) {
   // An empty password would leave the first user, who holds every right, open to anyone.
   if (first_user_password.empty())
     throw std::invalid_argument("the first user's password is empty");
-  if (settings_.Type == dbtSQLite) {
-    // An empty file is no store yet (SQLite itself takes it for a new one).
-    std::error_code ec;
-    if (fs::exists(settings_.Database, ec) && fs::file_size(settings_.Database, ec) != 0)
-      throw std::runtime_error(kStoreExistsMessage + settings_.Database);
-    const std::string script = ReadScript(settings_, "sqlite.sql");
-    auto s = OpenSession(settings_, TOpenMode::Create);
-    // Page size and encoding only take effect before the first table exists.
-    *s << "PRAGMA page_size = 4096";
-    *s << "PRAGMA encoding = 'UTF-8'";
-    RunScript(*s, script);
-    *s << "PRAGMA journal_mode = WAL";
-    SetFirstUserPassword(*s, first_user_password, cost);
-    return true;
-  }
-
+  // Read before anything is made: a missing script must leave no empty store behind.
+  ReadScript(settings_, settings_.Type == dbtSQLite       ? "sqlite.sql"
+                        : settings_.Type == dbtPostgreSQL ? "postgresql.sql"
+                                                          : "mssql.sql");
+  auto s = OpenNewStore();
   if (settings_.Type == dbtPostgreSQL) {
-    // The database is made by its owner (no superuser right is needed here); the objects go
-    // into it in one transaction, so that a failed script leaves it empty.
-    const std::string script = ReadScript(settings_, "postgresql.sql");
-    auto s = OpenSession(settings_, TOpenMode::Create);
-    int tables = 0;
-    *s << "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = current_schema()",
-        soci::into(tables);
-    if (tables != 0) throw std::runtime_error(kStoreExistsMessage + settings_.Database);
+    // PostgreSQL makes tables inside a transaction: a failed script leaves the database empty.
     soci::transaction tr(*s);
-    RunScript(*s, script);
+    CreateTables(*s);
     SetFirstUserPassword(*s, first_user_password, cost);
     tr.commit();
-    return true;
+  } else {
+    CreateTables(*s);
+    SetFirstUserPassword(*s, first_user_password, cost);
   }
-
-  const std::string script =
-      PrepareMssqlScript(ReadScript(settings_, "mssql.sql"), settings_.Database);
-  if (settings_.OdbcConnectString.empty()) {
-    auto server = OpenSession(settings_, TOpenMode::Create);
-    *server << "CREATE DATABASE " + QuoteMssqlName(settings_.Database);
-    server->close();
-  }
-  auto s = OpenSession(settings_, TOpenMode::Existing);
-  RunScript(*s, script);
-  SetFirstUserPassword(*s, first_user_password, cost);
+  FinishNewStore(*s);
   return true;
 }
 

@@ -41,11 +41,22 @@ class TDBPool {
   // Whether the configured store can be used; on false, `message` is kNoDatabaseMessage.
   bool CheckDatabase(std::string& message) const;
 
-  // Creates the configured store and its tables from "CreateScripts/sqlite.sql" or
-  // "CreateScripts/mssql.sql" in the script folder, and gives the first user "admin" the
-  // password (stored hashed). Returns true; any failure throws and leaves what was made.
+  // Creates the configured store and its tables from "CreateScripts/sqlite.sql",
+  // "CreateScripts/mssql.sql" or "CreateScripts/postgresql.sql" in the script folder, and
+  // gives the first user "admin" the password (stored hashed). Returns true; any failure
+  // throws and leaves what was made (a PostgreSQL store: nothing, its script runs in one
+  // transaction).
   bool CreateDatabase(std::string_view first_user_password,
                       const TPasswordCost& cost = TPasswordCost::Default());
+
+  // The two halves of CreateDatabase, for filling a new store in the transaction that makes
+  // its tables. OpenNewStore refuses a store that exists already (an SQLite file with
+  // content, an MS SQL database of that name, a PostgreSQL database with tables) with
+  // kStoreExistsMessage; CreateTables runs the kind's script on what it returned, and
+  // FinishNewStore sets what must follow the first commit.
+  std::unique_ptr<soci::session> OpenNewStore();
+  void CreateTables(soci::session& s);
+  void FinishNewStore(soci::session& s);
 
   TDBType Type() const { return settings_.Type; }
   const TDBSettings& Settings() const { return settings_; }

@@ -81,8 +81,14 @@ constexpr TColumnDef kMessagesColumns[] = {
     {"TO_UID", I, 0, true},   {"TEXT", Y, 0, false},
 };
 
+constexpr TColumnDef kTicketGensColumns[] = {
+    {"UID", I, 0, true},
+    {"GEN", I, 0, true},
+};
+
 }  // namespace
 
+const TTableDef kTicketGensTable{"TICKET_GENS", kTicketGensColumns};
 const TTableDef kGroupsUsersTable{"GROUPS_USERS", kFolderColumns};
 const TTableDef kUsersTable{"USERS", kUsersColumns};
 const TTableDef kGroupsBasesTable{"GROUPS_BASES", kFolderColumns};
@@ -95,6 +101,14 @@ std::span<const TTableDef* const> AllTables() {
   static const std::array<const TTableDef*, 7> all = {
       &kGroupsUsersTable, &kUsersTable,    &kGroupsBasesTable, &kBasesTable,
       &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,
+  };
+  return all;
+}
+
+std::span<const TTableDef* const> StoredTables() {
+  static const std::array<const TTableDef*, 8> all = {
+      &kGroupsUsersTable, &kUsersTable,    &kGroupsBasesTable, &kBasesTable,
+      &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,    &kTicketGensTable,
   };
   return all;
 }

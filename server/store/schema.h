@@ -33,9 +33,14 @@ extern const TTableDef kGroupsBasesTable;  // GROUPS_BASES
 extern const TTableDef kUsersBasesTable;   // USERS_BASES
 extern const TTableDef kMessagesTable;     // MESSAGES
 extern const TTableDef kUidMarksTable;     // UID_MARKS
+extern const TTableDef kTicketGensTable;   // TICKET_GENS, the server's own
 
 // Every table, in the order the creation scripts make them.
 std::span<const TTableDef* const> AllTables();
+
+// Every table the store holds, the server's own bookkeeping included (what a copy of the
+// store must carry); never a list to check a client's table name against.
+std::span<const TTableDef* const> StoredTables();
 
 // Both compare without regard to case; nullptr when there is no such table or column.
 const TTableDef* FindTable(std::string_view name);

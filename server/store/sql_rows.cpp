@@ -9,9 +9,7 @@
 
 namespace talvenor::store {
 
-namespace {
-
-std::string ToHex(std::string_view bytes) {
+std::string HexOfBytes(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -22,7 +20,7 @@ std::string ToHex(std::string_view bytes) {
   return out;
 }
 
-std::string FromHex(std::string_view hex) {
+std::string BytesOfHex(std::string_view hex) {
   if (hex.starts_with("0x") || hex.starts_with("0X")) hex.remove_prefix(2);
   std::string out;
   out.reserve(hex.size() / 2);
@@ -33,8 +31,6 @@ std::string FromHex(std::string_view hex) {
   }
   return out;
 }
-
-}  // namespace
 
 TDialect DialectOf(soci::session& s) {
   const std::string name = s.get_backend_name();
@@ -62,6 +58,13 @@ std::string BytesParamExpr(TDialect d, std::string_view param) {
     case TDialect::PostgreSQL: return "decode(" + p + ", 'hex')";
     default: return "CAST(" + p + " AS BLOB)";
   }
+}
+
+std::string FirstRowsQuery(TDialect d, std::string_view columns, std::string_view rest, int n) {
+  const std::string count = std::to_string(n);
+  if (d == TDialect::MSSQL)
+    return "SELECT TOP " + count + " " + std::string(columns) + " " + std::string(rest);
+  return "SELECT " + std::string(columns) + " " + std::string(rest) + " LIMIT " + count;
 }
 
 std::string IntegerList(const std::vector<int32_t>& values) {
@@ -110,7 +113,7 @@ std::string TSqlParams::AddDateTime(TDateTime v) {
 }
 
 std::string TSqlParams::AddBytes(TDialect d, std::string v) {
-  return AddText(d == TDialect::SQLite ? std::move(v) : ToHex(v));
+  return AddText(d == TDialect::SQLite ? std::move(v) : HexOfBytes(v));
 }
 
 void TSqlParams::BindTo(soci::statement& st) {
@@ -146,7 +149,7 @@ TValue CellOf(TValueKind kind, TDialect dialect, int i, soci::indicator ind, std
     case TValueKind::Boolean: return TValue(i != 0);
     case TValueKind::DateTime: return StoredDateTime(text);
     case TValueKind::Bytes:
-      return TValue::Bytes(dialect == TDialect::SQLite ? std::move(text) : FromHex(text));
+      return TValue::Bytes(dialect == TDialect::SQLite ? std::move(text) : BytesOfHex(text));
     default: return TValue(std::move(text));
   }
 }

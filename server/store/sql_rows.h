@@ -34,6 +34,15 @@ std::string SelectExpr(TDialect d, TValueKind kind, std::string_view column);
 // returned by TSqlParams::AddBytes.
 std::string BytesParamExpr(TDialect d, std::string_view param);
 
+// The first `n` rows of "SELECT <columns> <rest>", where `rest` is the FROM clause onwards
+// (ending with its ORDER BY).
+std::string FirstRowsQuery(TDialect d, std::string_view columns, std::string_view rest, int n);
+
+// Bytes as upper-case hexadecimal digits, and back (an optional "0x" is skipped; a digit
+// that is none throws std::runtime_error).
+std::string HexOfBytes(std::string_view bytes);
+std::string BytesOfHex(std::string_view hex);
+
 // A comma-separated list of decimal integers, for "IN (...)".
 std::string IntegerList(const std::vector<int32_t>& values);
 

@@ -7,7 +7,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "common/codec.h"
 #include "common/domain.h"
@@ -16,6 +21,7 @@
 #include "server/host/ping_db.h"
 #include "server/store/push_records.h"
 #include "server_process.h"
+#include "tests/fixtures/pg_test_cluster.h"
 
 namespace talvenor::test {
 namespace {
@@ -24,12 +30,24 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 
+// On the embedded SQLite store, or on a PostgreSQL database of its own when the run names
+// a test cluster.
 class ServerE2E : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (const auto cluster = store::testing::TTestCluster::FromEnvironment()) {
+      database_ = std::make_unique<store::testing::TTestDatabase>(
+          *cluster, "talvenor_e2e_" + std::to_string(::getpid()));
+      const store::TDBSettings s = database_->Settings();
+      server_.SetSetting("DB", "Type", std::to_string(dbtPostgreSQL));
+      server_.SetSetting("DB", "Server", s.Server);
+      server_.SetSetting("DB", "Name", s.Database);
+      server_.SetSetting("DB", "UserName", s.UserName);
+    }
     server_.CreateStore();
     server_.Start();
   }
+  TDBType StoreKind() const { return database_ ? dbtPostgreSQL : dbtSQLite; }
   std::unique_ptr<TTestClient> Client() {
     return std::make_unique<TTestClient>(server_.Port(), pins_);
   }
@@ -60,6 +78,7 @@ class ServerE2E : public ::testing::Test {
     return ec ? 0 : res.result_int();
   }
 
+  std::unique_ptr<store::testing::TTestDatabase> database_;  // outlives the server
   TServerProcess server_;
   std::shared_ptr<net::TMemoryPinStore> pins_ = std::make_shared<net::TMemoryPinStore>();
 };
@@ -68,7 +87,7 @@ TEST_F(ServerE2E, SignInAndTheSessionChecks) {
   auto admin = Client();
   const TRecord login = admin->SignIn("admin", kAdminPassword);
   EXPECT_EQ(login.Get("uid").AsInteger(), 1);
-  EXPECT_EQ(login.Get("dbtype").AsInteger(), 0);
+  EXPECT_EQ(login.Get("dbtype").AsInteger(), StoreKind());
   EXPECT_TRUE(login.Get("config1c").AsBoolean());
   EXPECT_EQ(login.Get("supportconsent").AsText(), "notify");
   EXPECT_EQ(login.Get("sid").Kind(), TValueKind::String);
@@ -256,6 +275,55 @@ TEST_F(ServerE2E, RestartKeepsQueuedPushesAndForgetsWhoWasOnline) {
   const TValue kept = user2->WaitPush(TPushCommand::Chat);
   ASSERT_FALSE(kept.IsNull());
   EXPECT_EQ(kept.AsRecord().Get("text").AsText(), "до");
+}
+
+// A crash in the middle of a conversation: every text the server acknowledged is in the
+// history afterwards.
+TEST_F(ServerE2E, AKillDuringChatLosesNoAcknowledgedText) {
+  auto admin = Client();
+  admin->SignIn("admin", kAdminPassword);
+  auto user = Client();
+  user->SignIn("ivanov", "p1");
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<std::string> acknowledged;
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string text = "текст " + std::to_string(i);
+      const net::TCallResult r = admin->Call(
+          "SendText",
+          {{"user", "admin"}, {"to", "ivanov"}, {"text", text}, {"dt", TDateTime::Now()}});
+      if (!r.Ok()) break;
+      std::lock_guard lock(mu);
+      acknowledged.insert(text);
+      cv.notify_all();
+    }
+  });
+  {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 30s, [&] { return acknowledged.size() >= 40; });
+  }
+  server_.Kill();
+  stop = true;
+  sender.join();
+  ASSERT_GE(acknowledged.size(), 40u);
+
+  server_.Start();
+  auto reader = Client();
+  reader->SignIn("ivanov", "p1");
+  ASSERT_TRUE(reader->Call("LoadHistoryMsg", {{"user", "ivanov"},
+                                              {"login1", "admin"},
+                                              {"login2", "ivanov"},
+                                              {"startdate", NoDateRangeMark()},
+                                              {"enddate", TDateTime::Now().AddDays(1)}})
+                  .Ok());
+  const TValue history = reader->WaitPush(TPushCommand::History);
+  ASSERT_FALSE(history.IsNull());
+  const TDataSet& ds = history.AsRecord().Get("data").AsDataSet();
+  std::set<std::string> stored;
+  for (size_t r = 0; r < ds.RowCount(); ++r) stored.insert(ds.Cell(r, "TEXT").AsBytes());
+  for (const std::string& text : acknowledged) EXPECT_TRUE(stored.contains(text)) << text;
 }
 
 // A status change reaches a client whose previous presence answer was lost as the latest

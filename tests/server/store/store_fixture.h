@@ -4,12 +4,9 @@
 // (tests/fixtures/pg-test-cluster), a new database in that PostgreSQL cluster.
 
 #include <gtest/gtest.h>
-#include <soci/soci.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -17,8 +14,8 @@
 #include <vector>
 
 #include "net/delayed_call.h"
-#include "server/store/db_connect.h"
 #include "server/store/db_pool.h"
+#include "tests/fixtures/pg_test_cluster.h"
 
 namespace talvenor::store::testing {
 
@@ -42,69 +39,27 @@ class TempFolder : public ::testing::Test {
   fs::path dir_;
 };
 
-// The test cluster named by TALVENOR_TEST_PG, if any: its socket folder and port.
-struct TTestCluster {
-  std::string Folder;
-  std::string Port;
-  static std::optional<TTestCluster> FromEnvironment() {
-    const char* info = std::getenv("TALVENOR_TEST_PG");
-    if (!info || !*info) return std::nullopt;
-    TTestCluster c;
-    std::ifstream in(info);
-    if (!(in >> c.Folder >> c.Port)) throw std::runtime_error(std::string("no test cluster in ") + info);
-    return c;
-  }
-  TDBSettings Settings(const std::string& database) const {
-    TDBSettings s;
-    s.Type = dbtPostgreSQL;
-    s.Server = Folder + ":" + Port;
-    s.Database = database;
-    s.UserName = "talvenor";
-    s.ScriptFolder = TALVENOR_SCRIPT_FOLDER;
-    return s;
-  }
-  // Runs one statement in the cluster's maintenance database.
-  void Admin(const std::string& statement) const {
-    *OpenSession(Settings("postgres"), TOpenMode::Existing) << statement;
-  }
-};
-
-// A database of its own in the test cluster, dropped with every connection to it at the end.
-class TTestDatabase {
- public:
-  TTestDatabase(const TTestCluster& cluster, const std::string& name)
-      : cluster_(cluster), name_(name) {
-    cluster_.Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
-    cluster_.Admin("CREATE DATABASE " + name_);
-  }
-  ~TTestDatabase() {
-    try {
-      cluster_.Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
-    } catch (const std::exception&) {
-      // The cluster went first; its folder goes with it.
-    }
-  }
-  TDBSettings Settings() const { return cluster_.Settings(name_); }
-
- private:
-  TTestCluster cluster_;
-  std::string name_;
-};
-
 class StoreFixture : public TempFolder {
  protected:
   void TearDown() override {
     databases_.clear();
     TempFolder::TearDown();
   }
-  // The store kind the run is for: SQLite in the test's folder, or a new PostgreSQL database.
-  TDBSettings TestStoreSettings() {
+  // The store kind the run is for: SQLite in the test's folder (`sqlite_file` in it), or a new
+  // PostgreSQL database.
+  TDBSettings TestStoreSettings(const char* sqlite_file = "DB.sqlite") {
     const std::optional<TTestCluster> cluster = TTestCluster::FromEnvironment();
-    if (!cluster) return SqliteSettings();
+    if (!cluster) {
+      TDBSettings s = SqliteSettings();
+      s.Database = (dir_ / sqlite_file).string();
+      return s;
+    }
     const std::string name = "talvenor_" + std::to_string(::getpid()) + "_" +
                              std::to_string(databases_.size());
     databases_.push_back(std::make_unique<TTestDatabase>(*cluster, name));
-    return databases_.back()->Settings();
+    TDBSettings settings = databases_.back()->Settings();
+    settings.ScriptFolder = TALVENOR_SCRIPT_FOLDER;
+    return settings;
   }
   static bool OnPostgres() { return TTestCluster::FromEnvironment().has_value(); }
   TDBSettings SqliteSettings() const {
