@@ -121,13 +121,17 @@ void TfrmMain::FillControls() {
   }
   const TServerSettings& s = dm_.Settings();
   const bool mssql = s.DBType == dbtMSSQL;
-  main_->cmbBDType->setCurrentIndex(mssql ? TMainPage::kMSSQLPage : TMainPage::kSQLitePage);
+  const bool pg = s.DBType == dbtPostgreSQL;
+  main_->cmbBDType->setCurrentIndex(mssql ? TMainPage::kMSSQLPage
+                                    : pg  ? TMainPage::kPostgresPage
+                                          : TMainPage::kSQLitePage);
   main_->DBOptions->setCurrentIndex(main_->cmbBDType->currentIndex());
   // Name is the file for SQLite and the database for SQL Server; the other kind's edit
   // starts from its own default, so that switching kinds never carries a file path over as
   // a database name or the other way round. Server, user and password have keys of their
   // own and are shown whatever the kind, so that switching kinds does not wipe them.
-  const std::string file = mssql ? (dm_.Options().Home / "DB.sqlite").string() : s.DBName;
+  const std::string file =
+      s.DBType != dbtSQLite ? (dm_.Options().Home / "DB.sqlite").string() : s.DBName;
   // A longer stored path must not be cut to the edit's limit.
   main_->SQLiteDatabase->setMaxLength(std::max(255, static_cast<int>(Q(file).size())));
   main_->SQLiteDatabase->setText(Q(file));
@@ -135,6 +139,11 @@ void TfrmMain::FillControls() {
   main_->MSSQLServer->setText(Q(s.DBServer));
   main_->MSSQLUserName->setText(Q(s.DBUserName));
   main_->MSSQLPassword->setText(Q(s.DBPassword));
+  main_->PGDB->setText(pg ? Q(s.DBName) : QString());
+  main_->PGServer->setText(Q(s.DBServer));
+  main_->PGUserName->setText(Q(s.DBUserName));
+  main_->PGPassword->setText(Q(s.DBPassword));
+  main_->PGSslMode->setCurrentText(Q(s.DBSslMode));
   main_->RunType->button(s.RunType == 1 ? TMainPage::kAsService : TMainPage::kAsApplication)
       ->setChecked(true);
   extra_->chkAutoRegUsers->setChecked(s.AutoRegUsers);
@@ -154,12 +163,18 @@ void TfrmMain::Bind() {
   connect(main_->MSSQLDB, &QLineEdit::textEdited, this, [&s](const QString& t) {
     if (s.DBType == dbtMSSQL) s.DBName = S(t);
   });
-  connect(main_->MSSQLServer, &QLineEdit::textEdited, this,
-          [&s](const QString& t) { s.DBServer = S(t); });
-  connect(main_->MSSQLUserName, &QLineEdit::textEdited, this,
-          [&s](const QString& t) { s.DBUserName = S(t); });
-  connect(main_->MSSQLPassword, &QLineEdit::textEdited, this,
-          [&s](const QString& t) { s.DBPassword = S(t); });
+  connect(main_->PGDB, &QLineEdit::textEdited, this, [&s](const QString& t) {
+    if (s.DBType == dbtPostgreSQL) s.DBName = S(t);
+  });
+  // Server, user and password are one set of keys for both server kinds.
+  for (QLineEdit* e : {main_->MSSQLServer, main_->PGServer})
+    connect(e, &QLineEdit::textEdited, this, [&s](const QString& t) { s.DBServer = S(t); });
+  for (QLineEdit* e : {main_->MSSQLUserName, main_->PGUserName})
+    connect(e, &QLineEdit::textEdited, this, [&s](const QString& t) { s.DBUserName = S(t); });
+  for (QLineEdit* e : {main_->MSSQLPassword, main_->PGPassword})
+    connect(e, &QLineEdit::textEdited, this, [&s](const QString& t) { s.DBPassword = S(t); });
+  connect(main_->PGSslMode, &QComboBox::currentTextChanged, this,
+          [&s](const QString& t) { s.DBSslMode = S(t); });
   connect(main_->btnSQLiteBrowse, &QToolButton::clicked, this, &TfrmMain::BrowseSQLiteFile);
   connect(main_->RunType, &QButtonGroup::idToggled, this, [this, &s](int id, bool checked) {
     if (!checked) return;
@@ -240,6 +255,13 @@ void TfrmMain::BDTypeChange(int index) {
     s.DBName = S(main_->MSSQLDB->text());
     s.DBUserName = S(main_->MSSQLUserName->text());
     s.DBPassword = S(main_->MSSQLPassword->text());
+  } else if (index == TMainPage::kPostgresPage) {
+    s.DBType = dbtPostgreSQL;
+    s.DBServer = S(main_->PGServer->text());
+    s.DBName = S(main_->PGDB->text());
+    s.DBUserName = S(main_->PGUserName->text());
+    s.DBPassword = S(main_->PGPassword->text());
+    s.DBSslMode = S(main_->PGSslMode->currentText());
   } else {
     s.DBType = dbtSQLite;
     s.DBName = S(main_->SQLiteDatabase->text());

@@ -1,5 +1,7 @@
 #include "server/host/window/main_page.h"
 
+#include "server/host/server_settings.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFormLayout>
@@ -35,11 +37,13 @@ TMainPage::TMainPage(QWidget* parent) : QWidget(parent) {
   grpSettings = Named(new QGroupBox(QStringLiteral("Настройки хранения данных пользователей")),
                       "grpSettings");
   cmbBDType = Named(new QComboBox, "cmbBDType");
-  cmbBDType->addItems({QStringLiteral("SQLite"), QStringLiteral("MS SQL")});
+  cmbBDType->addItems(
+      {QStringLiteral("SQLite"), QStringLiteral("MS SQL"), QStringLiteral("PostgreSQL")});
   btnCreateDataBase = Named(new QPushButton(QStringLiteral("Создать БД")), "btnCreateDataBase");
   DBOptions = Named(new QStackedWidget, "DBOptions");
   DBOptions->addWidget(MakeSQLitePage());
   DBOptions->addWidget(MakeMSSQLPage());
+  DBOptions->addWidget(MakePostgresPage());
 
   auto* kindLabel = new QLabel(QStringLiteral("Тип базы данных:"));
   kindLabel->setBuddy(cmbBDType);
@@ -133,6 +137,27 @@ QWidget* TMainPage::MakeMSSQLPage() {
   form->addRow(QStringLiteral("Имя БД:"), MSSQLDB);
   form->addRow(QStringLiteral("Пользователь БД:"), MSSQLUserName);
   form->addRow(QStringLiteral("Пароль БД:"), MSSQLPassword);
+  return w;
+}
+
+QWidget* TMainPage::MakePostgresPage() {
+  auto* w = Named(new QWidget, "PostgreSQL");
+  PGServer = Named(new QLineEdit, "PGServer");
+  PGServer->setPlaceholderText(QStringLiteral("host:5432 или /var/run/postgresql"));
+  PGDB = Named(new QLineEdit, "PGDB");
+  PGUserName = Named(new QLineEdit, "PGUserName");
+  PGPassword = Named(new QLineEdit, "PGPassword");
+  PGPassword->setEchoMode(QLineEdit::Password);
+  PGPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+  PGSslMode = Named(new QComboBox, "PGSslMode");
+  for (const char* mode : kPostgresSslModes) PGSslMode->addItem(QString::fromLatin1(mode));
+  auto* form = new QFormLayout(w);
+  form->setContentsMargins(0, 0, 0, 0);
+  form->addRow(QStringLiteral("Сервер БД:"), PGServer);
+  form->addRow(QStringLiteral("Имя БД:"), PGDB);
+  form->addRow(QStringLiteral("Пользователь БД:"), PGUserName);
+  form->addRow(QStringLiteral("Пароль БД:"), PGPassword);
+  form->addRow(QStringLiteral("Шифрование (sslmode):"), PGSslMode);
   return w;
 }
 

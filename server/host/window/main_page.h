@@ -22,7 +22,7 @@ class TMainPage : public QWidget {
   explicit TMainPage(QWidget* parent = nullptr);
 
   // Pages of DBOptions, in the order of the items of cmbBDType.
-  enum { kSQLitePage = 0, kMSSQLPage = 1 };
+  enum { kSQLitePage = 0, kMSSQLPage = 1, kPostgresPage = 2 };
   // Ids of the RunType buttons, the values of the setting.
   enum { kAsApplication = 0, kAsService = 1 };
 
@@ -36,6 +36,11 @@ class TMainPage : public QWidget {
   QLineEdit* MSSQLDB;
   QLineEdit* MSSQLUserName;
   QLineEdit* MSSQLPassword;
+  QLineEdit* PGServer;
+  QLineEdit* PGDB;
+  QLineEdit* PGUserName;
+  QLineEdit* PGPassword;
+  QComboBox* PGSslMode;
   QGroupBox* gbRuning;
   QButtonGroup* RunType;
   QRadioButton* rbAsApplication;
@@ -50,6 +55,7 @@ class TMainPage : public QWidget {
  private:
   QWidget* MakeSQLitePage();
   QWidget* MakeMSSQLPage();
+  QWidget* MakePostgresPage();
 };
 
 }  // namespace talvenor

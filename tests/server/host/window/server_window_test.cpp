@@ -224,6 +224,34 @@ TEST_F(ServerWindow, SettingsGoFromTheControlsIntoConfigServerIni) {
   EXPECT_EQ(Extra().edtPingInterval->value(), 45);
 }
 
+// PostgreSQL's page: the server, user and password keys it shares with SQL Server, a database
+// name of its own, and the encryption mode.
+TEST_F(ServerWindow, PostgresPageSavesItsKindNameAndEncryption) {
+  Set("DB", "Server", "db01:5433");
+  Open();
+  Main().cmbBDType->setCurrentIndex(TMainPage::kPostgresPage);
+  EXPECT_EQ(Main().DBOptions->currentWidget()->objectName(), "PostgreSQL");
+  EXPECT_EQ(Main().PGServer->text(), "db01:5433");
+  EXPECT_EQ(Main().PGDB->text(), "");  // never the SQLite file as a database name
+  Type(Main().PGDB, "talvenor");
+  Type(Main().PGUserName, "talvenor_app");
+  Main().PGSslMode->setCurrentText("verify-full");
+  Main().rbAsService->click();
+  PressAndWait(Main().btnStart);  // saves, then finds no service
+
+  const TIniFile ini(home_ / "ConfigServer.ini");
+  EXPECT_EQ(ini.ReadInteger("DB", "Type"), dbtPostgreSQL);
+  EXPECT_EQ(ini.ReadString("DB", "Server"), "db01:5433");
+  EXPECT_EQ(ini.ReadString("DB", "Name"), "talvenor");
+  EXPECT_EQ(ini.ReadString("DB", "UserName"), "talvenor_app");
+  EXPECT_EQ(ini.ReadString("DB", "SSLMode"), "verify-full");
+
+  Open();
+  EXPECT_EQ(Main().DBOptions->currentWidget()->objectName(), "PostgreSQL");
+  EXPECT_EQ(Main().PGDB->text(), "talvenor");
+  EXPECT_EQ(Main().PGSslMode->currentText(), "verify-full");
+}
+
 TEST_F(ServerWindow, StoreCreationThenStartAndStopAsApplication) {
   Set("Server", "Port", "0");  // any free port
   TfrmMain& w = Open();
