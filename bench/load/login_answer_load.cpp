@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,7 @@ constexpr int kUsers = 10000, kUserFolders = 300, kBases = 5000, kBaseFolders = 
 constexpr int kPerUser = 5;   // 50,000 assignments
 constexpr int kAdmins = 100;  // "adm1".."adm100", every right
 
-void Fill(const std::filesystem::path& file) {
-  store::TDBSettings db;
-  db.Type = dbtSQLite;
-  db.Database = file.string();
+void Fill(const store::TDBSettings& db) {
   store::TDBPool pool(db);
   store::TDBConnection c(pool);
   soci::transaction tr(*c);
@@ -280,9 +279,17 @@ void UsersPush(uint16_t port, pid_t server, int online, int changes) {
 int main(int argc, char** argv) {
   int logins = 30, changes = 10;
   std::string program = TALVENOR_SERVER_PROGRAM;
+  std::optional<store::TDBSettings> pg;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--logins")
+    if (a == "--postgres") {
+      // "SERVER DATABASE USER": an empty database the bench fills.
+      std::istringstream in(argv[i + 1]);
+      store::TDBSettings s;
+      s.Type = dbtPostgreSQL;
+      in >> s.Server >> s.Database >> s.UserName;
+      pg = s;
+    } else if (a == "--logins")
       logins = std::stoi(argv[i + 1]);
     else if (a == "--changes")
       changes = std::stoi(argv[i + 1]);
@@ -296,6 +303,8 @@ int main(int argc, char** argv) {
     o.Password = kPassword;
     o.AutoReg = false;
     o.Fill = Fill;
+    o.Store = pg;
+    std::printf("store: %s\n", pg ? "PostgreSQL" : "SQLite");
     std::printf("load average before: %.2f\n", load::LoadAverage());
     server.Start(o);
     double admin = 0, plain = 0;

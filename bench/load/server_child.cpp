@@ -68,10 +68,7 @@ int TServerChild::RunToEnd(const std::vector<std::string>& args, std::string& ou
 }
 
 void TServerChild::Precreate(const TServerChildOptions& o) {
-  store::TDBSettings db;
-  db.Type = dbtSQLite;
-  db.Database = (home_ / "DB.sqlite").string();
-  store::TDBPool pool(db);
+  store::TDBPool pool(StoreSettings());
   store::TDBConnection c(pool);
   // One hash for all: hashing ten thousand passwords would take minutes and measure nothing.
   const std::string hash = store::HashPassword(o.Password, store::TPasswordCost::Default());
@@ -96,6 +93,14 @@ void TServerChild::Precreate(const TServerChildOptions& o) {
   tr.commit();
 }
 
+store::TDBSettings TServerChild::StoreSettings() const {
+  if (options_.Store) return *options_.Store;
+  store::TDBSettings db;
+  db.Type = dbtSQLite;
+  db.Database = (home_ / "DB.sqlite").string();
+  return db;
+}
+
 void TServerChild::Start(const TServerChildOptions& options) {
   options_ = options;
   std::random_device rd;
@@ -113,13 +118,20 @@ void TServerChild::Start(const TServerChildOptions& options) {
     ini.WriteInteger("Settings", "LoginFailuresPerAddress", 0);
     ini.WriteBool("Settings", "UseLog", false);
     ini.WriteString("DB", "FirstUserPassword", options.Password);
+    if (options.Store) {
+      ini.WriteInteger("DB", "Type", options.Store->Type);
+      ini.WriteString("DB", "Server", options.Store->Server);
+      ini.WriteString("DB", "Name", options.Store->Database);
+      ini.WriteString("DB", "UserName", options.Store->UserName);
+      ini.WriteString("DB", "Password", options.Store->Password);
+    }
     if (options.TicketDays >= 0) ini.WriteInteger("Settings", "TicketDays", options.TicketDays);
     ini.UpdateFile();
   }
   std::string out;
   if (RunToEnd({"--create-db"}, out) != 0) throw std::runtime_error("--create-db failed: " + out);
   if (options.Precreate > 0) Precreate(options);
-  if (options.Fill) options.Fill(home_ / "DB.sqlite");
+  if (options.Fill) options.Fill(StoreSettings());
   Launch();
 }
 

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "server/store/db_settings.h"
 
 namespace talvenor::load {
 
@@ -26,8 +29,10 @@ struct TServerChildOptions {
   std::string Password;
   bool KeepHome = false;  // leave the home folder for a look after the run
   int TicketDays = -1;    // [Settings] TicketDays; -1: the server's default
-  // Writes a bench's own rows into the new store (its file given) before the server starts.
-  std::function<void(const std::filesystem::path& store)> Fill;
+  // Another store than the home's SQLite file (an empty PostgreSQL database, say).
+  std::optional<store::TDBSettings> Store;
+  // Writes a bench's own rows into the new store before the server starts.
+  std::function<void(const store::TDBSettings& store)> Fill;
 };
 
 class TServerChild {
@@ -54,6 +59,8 @@ class TServerChild {
   pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& out);
   int RunToEnd(const std::vector<std::string>& args, std::string& output);
   void Precreate(const TServerChildOptions& options);
+  // The store the child runs on: options' Store, or the home's SQLite file.
+  store::TDBSettings StoreSettings() const;
   void Launch();  // --headless, waiting for the port it prints
 
   TServerChildOptions options_;

@@ -67,9 +67,7 @@ std::string FolderPath(int i) {
 }
 
 // User 2 "buh" with every IB assigned, spread over the 300 folders.
-void Fill(const fs::path& db) {
-  store::TDBSettings s;
-  s.Database = db.string();
+void Fill(const store::TDBSettings& s) {
   store::TDBPool pool(s);
   store::TDBConnection c(pool);
   soci::transaction tr(*c);
