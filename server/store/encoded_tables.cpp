@@ -41,7 +41,7 @@ std::string_view SharedTableName(TSharedTable table) {
 }
 
 TEncodedTables::TEncodedTables(TDBPool& pool)
-    : pool_(pool), exact_times_(pool.Type() == dbtSQLite) {}
+    : pool_(pool), exact_times_(pool.Type() == dbtSQLite || pool.Type() == dbtPostgreSQL) {}
 
 net::TEncodedParts TEncodedTables::Get(TSharedTable table, soci::session* s) {
   TSlot& slot = SlotOf(table);

@@ -52,7 +52,7 @@ class TEncodedTables {
   void Changed(TSharedTable table);
   // LAST_ENTER of user `uid` was set to `when` and committed. The kept users table takes the
   // new value without reading the store again where the store keeps a time exactly as
-  // written (SQLite keeps the text), and only the group of rows holding that user is encoded
+  // written (SQLite keeps the text, PostgreSQL's TIMESTAMP(3) the milliseconds), and only the group of rows holding that user is encoded
   // (and deflated) again; elsewhere the table is read again.
   void LastEnterChanged(int32_t uid, TDateTime when);
 
