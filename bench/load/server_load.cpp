@@ -62,6 +62,7 @@ struct TArgs {
   int Flood = 0;      // wrong-password sign-ins at the end
   double FloodRate = 100;
   std::string FloodLogin = "admin";
+  std::string Postgres;  // "SERVER DATABASE USER": an empty PostgreSQL database as the store
 };
 
 constexpr const char* kUsage = R"(Usage: server_load [options]
@@ -93,6 +94,7 @@ constexpr const char* kUsage = R"(Usage: server_load [options]
   --flood T --flood-rate R       at the end: T sign-ins with a wrong password for one login
                                  at R per second, and the server's CPU meanwhile
   --flood-login admin            the login the flood aims at
+  --postgres "SERVER DB USER"    the started server's store: that empty PostgreSQL database
 )";
 
 template <class T>
@@ -170,6 +172,8 @@ bool Parse(int argc, char** argv, TArgs& a) {
       a.FloodRate = std::stod(next());
     else if (k == "--flood-login")
       a.FloodLogin = next();
+    else if (k == "--postgres")
+      a.Postgres = next();
     else
       return false;
   }
@@ -394,6 +398,13 @@ int Run(const TArgs& a) {
     so.Prefix = a.Prefix;
     so.Password = a.Password;
     so.KeepHome = a.KeepHome;
+    if (!a.Postgres.empty()) {
+      std::istringstream in(a.Postgres);
+      store::TDBSettings pg;
+      pg.Type = dbtPostgreSQL;
+      in >> pg.Server >> pg.Database >> pg.UserName;
+      so.Store = pg;
+    }
     const auto t0 = steady::now();
     g_server = &server;
     server.Start(so);
