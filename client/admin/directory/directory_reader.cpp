@@ -174,13 +174,15 @@ TDirectoryListing TDirectoryReader::List(const std::string& dn) {
       entry.ObjType = kind.ObjType;
       entry.IsContainer = kind.IsContainer;
       entry.IsPerson = kind.IsPerson;
-      if (kind.ObjType == otUser) {
+      if (!kind.IsContainer) {
         entry.CommonName = First(ld, e, "cn");
+        entry.SamAccountName = First(ld, e, "sAMAccountName");
+      }
+      if (kind.ObjType == otUser) {
         entry.FullName = First(ld, e, "displayName");
         if (entry.FullName.empty()) entry.FullName = entry.CommonName;
         entry.Email = First(ld, e, "mail");
         entry.Phone = First(ld, e, "telephoneNumber");
-        entry.SamAccountName = First(ld, e, "sAMAccountName");
       }
       out.Entries.push_back(std::move(entry));
     }

@@ -12,6 +12,9 @@ namespace talvenor::client::directory {
 
 namespace {
 
+// Letters beyond ASCII as they are, not as hex escapes: these names are shown.
+constexpr unsigned kReadable = LDAP_DN_FORMAT_LDAPV3 | LDAP_DN_PRETTY;
+
 struct TDnFree {
   void operator()(LDAPDN dn) const { ldap_dnfree(dn); }
 };
@@ -38,7 +41,7 @@ std::optional<std::string> FirstRdn(std::string_view dn) {
   const TDnPtr parsed = Parse(dn);
   if (!parsed || !parsed.get()[0]) return std::nullopt;
   char* s = nullptr;
-  if (ldap_rdn2str(parsed.get()[0], &s, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS) return std::nullopt;
+  if (ldap_rdn2str(parsed.get()[0], &s, kReadable) != LDAP_SUCCESS) return std::nullopt;
   return Taken(s);
 }
 
@@ -57,7 +60,7 @@ std::optional<std::string> NormalDn(std::string_view dn) {
   const TDnPtr parsed = Parse(dn);
   if (!parsed) return std::nullopt;
   char* s = nullptr;
-  if (ldap_dn2str(parsed.get(), &s, LDAP_DN_FORMAT_LDAPV3 | LDAP_DN_PEDANTIC) != LDAP_SUCCESS)
+  if (ldap_dn2str(parsed.get(), &s, kReadable) != LDAP_SUCCESS)
     return std::nullopt;
   return UpperCase(Taken(s));
 }
@@ -69,7 +72,7 @@ bool DnWithin(std::string_view dn, std::string_view base) {
     std::vector<std::string> out;
     for (; *d; ++d) {
       char* s = nullptr;
-      out.push_back(ldap_rdn2str(*d, &s, LDAP_DN_FORMAT_LDAPV3) == LDAP_SUCCESS ? UpperCase(Taken(s)) : "");
+      out.push_back(ldap_rdn2str(*d, &s, kReadable) == LDAP_SUCCESS ? UpperCase(Taken(s)) : "");
     }
     return out;
   };
