@@ -166,7 +166,7 @@ TfrmImportUsers::TfrmImportUsers(TDM& hub, int32_t folder, QWidget* parent)
   layout->addLayout(status);
   layout->addLayout(bottom);
   const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
-  resize(46 * em, 40 * em);
+  resize(48 * em, 50 * em);
   setTabOrder(edtServer, edtUser);
   setTabOrder(edtUser, edtPassword);
   setTabOrder(edtPassword, cbLoginFrom);
