@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -113,6 +114,7 @@ TfrmImportUsers::TfrmImportUsers(TDM& hub, int32_t folder, QWidget* parent)
     hub_.SaveConfig();
   });
 
+  for (QLineEdit* box : {edtServer, edtUser, edtPassword}) box->installEventFilter(this);
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("Добавить в группу:"), lblGroupAdd);
   form->addRow(QStringLiteral("&Сервер каталога:"), edtServer);
@@ -440,6 +442,15 @@ void TfrmImportUsers::PlaceEmptyText() {
 
 bool TfrmImportUsers::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Tree->viewport() && e->type() == QEvent::Resize) PlaceEmptyText();
+  // Enter in the sign-in boxes signs in and fills, rather than importing nothing.
+  if (e->type() == QEvent::KeyPress &&
+      (watched == edtServer || watched == edtUser || watched == edtPassword)) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Fill();
+      return true;
+    }
+  }
   return QDialog::eventFilter(watched, e);
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -204,10 +205,19 @@ TEST_F(ImportUsers, FailuresAreShownInTheWindow) {
     EXPECT_EQ(dlg.Tree->topLevelItemCount(), 0);
   }
 
-  // Nothing checked: the window says so and stays.
+  // Nothing checked: the window says so and stays. Enter in the password box fills.
   TfrmImportUsers dlg(*hub_, 0);
   dlg.show();
-  ASSERT_EQ(Fill(dlg, slapd_->Uri(), TSlapd::kReader, TSlapd::kReaderPassword), "");
+  dlg.edtServer->setText(QString::fromStdString(slapd_->Uri()));
+  dlg.edtUser->setText(TSlapd::kReader);
+  dlg.edtPassword->setText(TSlapd::kReaderPassword);
+  QString said = "none";
+  QObject::connect(&dlg, &TfrmImportUsers::filled, [&](const QString& e) { said = e; });
+  QTest::keyClick(dlg.edtPassword, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return said != "none"; }));
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(dlg.Tree->topLevelItemCount(), 1);
+  EXPECT_FALSE(dlg.isHidden());
   dlg.accept();
   EXPECT_EQ(TakeBox(), "Не выбраны пользователи для импорта");
   EXPECT_FALSE(dlg.isHidden());
