@@ -10,7 +10,7 @@
 
 namespace talvenor {
 
-enum TDBType : int32_t { dbtSQLite = 0, dbtMSSQL = 1 };
+enum TDBType : int32_t { dbtSQLite = 0, dbtMSSQL = 1, dbtPostgreSQL = 2 };
 
 enum TUserStatus : int32_t { usOffline = 0, usOnline = 1, usWalked = 2, usBusy = 3 };
 

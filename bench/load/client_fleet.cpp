@@ -114,7 +114,7 @@ TRampFigures TFleet::Grow(int target, int concurrency, steady::time_point deadli
     }
     auto c = std::make_unique<TClient>(io_.Context());
     c->Index = i;
-    c->Login = options_.Prefix + std::to_string(i + 1);
+    c->Login = options_.Prefix + std::to_string(options_.FirstNumber + i);
     c->CallsConn = std::make_unique<net::THttpClient>(io_.Executor(), net::InlineExecutor(), o);
     c->PollConn = std::make_unique<net::THttpClient>(io_.Executor(), net::InlineExecutor(), o);
     c->Calls = std::make_unique<net::TClientModule>(*c->CallsConn, "/$MSG");

@@ -32,6 +32,7 @@ struct TFleetOptions {
   int IoThreads = 2;
   int MaxClients = 0;  // the largest N of the run; slots are made up front
   std::string Prefix = "user";
+  int FirstNumber = 1;  // the first client is "<prefix><FirstNumber>"
   std::string Password;
   std::string Version;  // "ver" of the login
   std::chrono::milliseconds PingEvery{20000};

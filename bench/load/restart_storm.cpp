@@ -6,8 +6,14 @@
 // are back, the sign-ins per second, and the server's CPU per sign-in for the first and the
 // last thousand of the storm. Loopback only; every phase is bounded in time.
 //
+// With --chat-rate R, a further restart brings --chat-clients clients (not part of the storm)
+// back first, and they chat at R texts a second in total while the storm runs again: the
+// time from "SendText" to the recipient's poll shows what the storm does to everyone already
+// back. With --also-passwords, a last restart runs the storm on passwords only.
+//
 //   restart_storm --clients 2000 [--concurrency 16] [--passwords] [--tickets-off]
-//                 [--full-handshakes]
+//                 [--full-handshakes] [--chat-rate 1000 [--chat-clients 200]]
+//                 [--also-passwords] [--max-minutes M]
 
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load/client_fleet.h"
 #include "bench/load/server_child.h"
 #include "common/value.h"
 #include "net/client_module.h"
@@ -41,6 +48,9 @@ struct TArgs {
   bool Passwords = false;   // the storm signs in with passwords although tickets were given
   bool TicketsOff = false;  // the server runs with TicketDays=0
   bool FullHandshakes = false;  // clients keep no TLS sessions
+  double ChatRate = 0;          // texts a second during a further storm; 0: no such round
+  int ChatClients = 200;
+  bool AlsoPasswords = false;   // a last storm on passwords only
   int MaxMinutes = 60;
 };
 
@@ -181,6 +191,16 @@ bool Parse(int argc, char** argv, TArgs& a) {
       a.TicketsOff = true;
     } else if (k == "--full-handshakes") {
       a.FullHandshakes = true;
+    } else if (k == "--chat-rate") {
+      const char* v = value();
+      if (!v) return false;
+      a.ChatRate = std::atof(v);
+    } else if (k == "--chat-clients") {
+      const char* v = value();
+      if (!v) return false;
+      a.ChatClients = std::atoi(v);
+    } else if (k == "--also-passwords") {
+      a.AlsoPasswords = true;
     } else if (k == "--max-minutes") {
       const char* v = value();
       if (!v) return false;
@@ -189,16 +209,53 @@ bool Parse(int argc, char** argv, TArgs& a) {
       return false;
     }
   }
-  return a.Clients > 0 && a.Concurrency > 0;
+  return a.Clients > 0 && a.Concurrency > 0 && a.ChatRate >= 0 && a.ChatClients >= 2;
+}
+
+// Restarts the server and signs every storm client in again; prints the figures.
+int StormRound(const char* label, TServerChild& server, TStorm& storm, const TArgs& a,
+               bool use_ticket, steady::time_point end,
+               const std::function<void()>& before = {}) {
+  server.Restart();
+  if (before) before();
+  const pid_t pid = server.Pid();
+  // CPU of the server when the storm's 1,000th and (N-1,000)th sign-ins are done.
+  const int block = std::min(1000, a.Clients);
+  std::vector<double> cpu_at(3, 0);
+  const double cpu_start = ReadProcFigures(pid).CpuSeconds;
+  const auto [resumed0, full0] = storm.Handshakes();
+  std::string error;
+  const auto t0 = steady::now();
+  const int failed = storm.Round(use_ticket, a.Concurrency, end,
+                                 [&](int n) {
+                                   if (n == block) cpu_at[0] = ReadProcFigures(pid).CpuSeconds;
+                                   if (n == a.Clients - block)
+                                     cpu_at[1] = ReadProcFigures(pid).CpuSeconds;
+                                   if (n == a.Clients) cpu_at[2] = ReadProcFigures(pid).CpuSeconds;
+                                 },
+                                 error);
+  const double seconds = std::chrono::duration<double>(steady::now() - t0).count();
+  const auto [resumed, full] = storm.Handshakes();
+  std::printf("%s: after the restart, all back in %.1f s (%.0f sign-ins/s), %d failed%s%s\n",
+              label, seconds, a.Clients / seconds, failed, failed ? ": " : "", error.c_str());
+  std::printf("%s: TLS handshakes %llu resumed, %llu full\n", label,
+              static_cast<unsigned long long>(resumed - resumed0),
+              static_cast<unsigned long long>(full - full0));
+  std::printf("%s: server CPU per sign-in: first %d %.2f ms, last %d %.2f ms, all %.2f ms\n",
+              label, block, 1000 * (cpu_at[0] - cpu_start) / block, block,
+              1000 * (cpu_at[2] - cpu_at[1]) / block,
+              1000 * (cpu_at[2] - cpu_start) / a.Clients);
+  return failed;
 }
 
 int Run(const TArgs& a) {
-  RaiseFileLimit(4L * a.Clients + 1024);
+  const int chat_clients = a.ChatRate > 0 ? a.ChatClients : 0;
+  RaiseFileLimit(4L * (a.Clients + chat_clients) + 1024);
   const auto end = steady::now() + std::chrono::minutes(a.MaxMinutes);
   TServerChild server;
   TServerChildOptions so;
   so.Program = TALVENOR_SERVER_PROGRAM;
-  so.Precreate = a.Clients;
+  so.Precreate = a.Clients + chat_clients;
   so.Password = kPassword;
   so.AutoReg = false;
   so.TicketDays = a.TicketsOff ? 0 : 14;
@@ -215,29 +272,35 @@ int Run(const TArgs& a) {
               std::chrono::duration<double>(steady::now() - t0).count(), failed,
               failed ? ": " : "", error.c_str());
 
-  server.Restart();
-  const pid_t pid = server.Pid();
-  // CPU of the server when the storm's 1,000th and (N-1,000)th sign-ins are done.
-  const int block = std::min(1000, a.Clients);
-  std::vector<double> cpu_at(3, 0);
-  const double cpu_start = ReadProcFigures(pid).CpuSeconds;
-  t0 = steady::now();
-  failed = storm.Round(!a.Passwords, a.Concurrency, end,
-                       [&](int n) {
-                         if (n == block) cpu_at[0] = ReadProcFigures(pid).CpuSeconds;
-                         if (n == a.Clients - block) cpu_at[1] = ReadProcFigures(pid).CpuSeconds;
-                         if (n == a.Clients) cpu_at[2] = ReadProcFigures(pid).CpuSeconds;
-                       },
-                       error);
-  const double seconds = std::chrono::duration<double>(steady::now() - t0).count();
-  const auto [resumed, full] = storm.Handshakes();
-  std::printf("after the restart, all back in %.1f s (%.0f sign-ins/s), %d failed%s%s\n", seconds,
-              a.Clients / seconds, failed, failed ? ": " : "", error.c_str());
-  std::printf("TLS handshakes of both rounds: %llu resumed, %llu full\n",
-              static_cast<unsigned long long>(resumed), static_cast<unsigned long long>(full));
-  std::printf("server CPU per sign-in: first %d %.2f ms, last %d %.2f ms, all %.2f ms\n", block,
-              1000 * (cpu_at[0] - cpu_start) / block, block,
-              1000 * (cpu_at[2] - cpu_at[1]) / block, 1000 * (cpu_at[2] - cpu_start) / a.Clients);
+  failed += StormRound("storm", server, storm, a, !a.Passwords, end);
+
+  if (chat_clients > 0) {
+    TFleetOptions fo;
+    fo.Port = server.Port();
+    fo.MaxClients = chat_clients;
+    fo.FirstNumber = a.Clients + 1;
+    fo.Password = kPassword;
+    fo.Version = "1.0.0.1";
+    std::unique_ptr<TFleet> fleet;
+    failed += StormRound("storm with chat", server, storm, a, !a.Passwords, end, [&] {
+      fleet = std::make_unique<TFleet>(fo);
+      const TRampFigures ramp = fleet->Grow(chat_clients, 8, end);
+      std::printf("chat: %d clients back first (%d failed%s%s); %.0f texts/s during the storm\n",
+                  ramp.Online, ramp.Failed, ramp.Failed ? ": " : "", ramp.FirstError.c_str(),
+                  a.ChatRate);
+      fleet->StartWindow(a.ChatRate, static_cast<int64_t>(a.ChatRate * 60 * a.MaxMinutes));
+    });
+    const TWindowFigures w = fleet->StopWindow(std::chrono::seconds(5));
+    std::printf("chat: %lld sent in %.1f s, %lld delivered, %lld failed%s%s\n",
+                static_cast<long long>(w.Sent), w.Seconds, static_cast<long long>(w.Delivered),
+                static_cast<long long>(w.SendFailed), w.SendFailed ? ": " : "",
+                w.FirstSendError.c_str());
+    std::printf("chat: delivery p50 %.1f ms, p99 %.1f ms, max %.1f ms; SendText p99 %.1f ms\n",
+                w.Latency.PercentileMs(0.5), w.Latency.PercentileMs(0.99), w.Latency.MaxMs(),
+                w.SendCall.PercentileMs(0.99));
+  }
+
+  if (a.AlsoPasswords) failed += StormRound("storm on passwords", server, storm, a, false, end);
   std::printf("server stopped: %s\n", server.Stop().c_str());
   return failed == 0 ? 0 : 1;
 }
@@ -252,7 +315,8 @@ int main(int argc, char** argv) {
   if (!talvenor::load::Parse(argc, argv, a)) {
     std::fprintf(stderr,
                  "usage: restart_storm --clients N [--concurrency K] [--passwords] "
-                 "[--tickets-off] [--full-handshakes] [--max-minutes M]\n");
+                 "[--tickets-off] [--full-handshakes] [--chat-rate R [--chat-clients K]] "
+                 "[--also-passwords] [--max-minutes M]\n");
     return 2;
   }
   try {

@@ -151,11 +151,12 @@ void TDM::MakePool() {
   db.Database = settings_.DBName;
   db.UserName = settings_.DBUserName;
   db.Password = settings_.DBPassword;
+  db.SslMode = settings_.DBSslMode;
   db.ScriptFolder = options_.ProgramFolder;
   if (pool_) {
     const store::TDBSettings& cur = pool_->Settings();
     if (cur.Type == db.Type && cur.Server == db.Server && cur.Database == db.Database &&
-        cur.UserName == db.UserName && cur.Password == db.Password &&
+        cur.UserName == db.UserName && cur.Password == db.Password && cur.SslMode == db.SslMode &&
         cur.ScriptFolder == db.ScriptFolder)
       return;
     pool_->CloseAll();

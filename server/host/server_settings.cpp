@@ -16,11 +16,16 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
   s.Threads = ini.ReadInteger("Server", "Threads", s.Threads);
   s.IoThreads = ini.ReadInteger("Server", "IoThreads", s.IoThreads);
   s.BodyBudgetMB = ini.ReadInteger("Server", "BodyBudgetMB", s.BodyBudgetMB);
-  s.DBType = ini.ReadInteger("DB", "Type", 0) == dbtMSSQL ? dbtMSSQL : dbtSQLite;
+  switch (ini.ReadInteger("DB", "Type", 0)) {
+    case dbtMSSQL: s.DBType = dbtMSSQL; break;
+    case dbtPostgreSQL: s.DBType = dbtPostgreSQL; break;
+    default: s.DBType = dbtSQLite;
+  }
   s.DBServer = ini.ReadString("DB", "Server");
   s.DBName = ini.ReadString("DB", "Name", (home / "DB.sqlite").string());
   s.DBUserName = ini.ReadString("DB", "UserName");
   s.DBPassword = ini.ReadSecret("DB", "Password", box);
+  s.DBSslMode = ini.ReadString("DB", "SSLMode", s.DBSslMode);
   s.AutoRegUsers = ini.ReadBool("Settings", "AutoRegUsers", s.AutoRegUsers);
   s.AllowEmptyPasswords =
       ini.ReadBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
@@ -55,6 +60,7 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteString("DB", "Name", s.DBName);
   ini.WriteString("DB", "UserName", s.DBUserName);
   ini.WriteSecret("DB", "Password", s.DBPassword, box);
+  ini.WriteString("DB", "SSLMode", s.DBSslMode);
   ini.WriteBool("Settings", "AutoRegUsers", s.AutoRegUsers);
   ini.WriteBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
   ini.WriteInteger("Settings", "TicketDays", s.TicketDays);

@@ -29,6 +29,7 @@ struct TServerSettings {
   std::string DBName;  // SQLite: the file; MS SQL: the database
   std::string DBUserName;
   std::string DBPassword;  // plain in memory only
+  std::string DBSslMode = "prefer";  // PostgreSQL: libpq's sslmode
   // [Settings]
   bool AutoRegUsers = true;
   // Whether a user without a password may sign in with an empty one.
@@ -50,6 +51,10 @@ struct TServerSettings {
   int32_t LoginBlockSeconds = 60;
   int32_t LoginBlockMaxSeconds = 3600;
 };
+
+// What [DB] SSLMode may hold.
+inline constexpr const char* kPostgresSslModes[] = {"disable", "allow",     "prefer",
+                                                    "require", "verify-ca", "verify-full"};
 
 // `home` gives the default store file, home/"DB.sqlite".
 TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,

@@ -4,6 +4,7 @@
 
 #include "common/domain.h"
 #include "common/text.h"
+#include "server/host/server_settings.h"
 
 namespace talvenor {
 
@@ -25,7 +26,7 @@ constexpr TRule kRules[] = {
     {"Server", "Threads", false, 0, 1024},
     {"Server", "IoThreads", false, 0, 256},
     {"Server", "BodyBudgetMB", false, 16, 1048576},
-    {"DB", "Type", false, 0, 1},
+    {"DB", "Type", false, 0, 2},
     {"Settings", "AutoRegUsers", true},
     {"Settings", "AllowEmptyPasswords", true},
     {"Settings", "TicketDays", false, 0, 3650},
@@ -39,6 +40,12 @@ constexpr TRule kRules[] = {
 
 std::optional<std::string> ServerSettingProblem(std::string_view section, std::string_view key,
                                                 std::string_view value) {
+  if (SameText(section, "DB") && SameText(key, "SSLMode")) {
+    for (const char* mode : kPostgresSslModes)
+      if (value == mode) return std::nullopt;
+    return "\"" + std::string(value) +
+           "\" is none of disable, allow, prefer, require, verify-ca, verify-full.";
+  }
   if (SameText(section, "Settings") && SameText(key, "RemoteSupportConsent")) {
     TSupportConsent c;
     if (SupportConsentFromText(value, c)) return std::nullopt;

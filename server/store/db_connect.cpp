@@ -1,6 +1,7 @@
 #include "server/store/db_connect.h"
 
 #include <soci/odbc/soci-odbc.h>
+#include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
@@ -50,6 +51,31 @@ std::unique_ptr<soci::session> OpenOdbc(const std::string& connect) {
   // Never ask anyone for credentials.
   params.set_option(soci::odbc_option_driver_complete, "0");
   return std::make_unique<soci::session>(params);
+}
+
+void AddPgKey(std::string& out, std::string_view key, std::string_view value) {
+  if (value.find('\0') != std::string_view::npos)
+    throw std::invalid_argument("a store setting holds a NUL character");
+  if (!out.empty()) out += ' ';
+  out += key;
+  out += "='";
+  for (char c : value) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += '\'';
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::unique_ptr<soci::session> OpenPostgres(const TDBSettings& settings) {
+  auto s = std::make_unique<soci::session>(soci::postgresql, PostgresConnectString(settings));
+  // Date-times go in and out as "yyyy-mm-dd hh:nn:ss.zzz" whatever the server's settings.
+  *s << "SET datestyle = 'ISO, YMD'";
+  *s << "SET client_encoding = 'UTF8'";
+  return s;
 }
 
 std::unique_ptr<soci::session> OpenSqlite(const TDBSettings& settings, TOpenMode mode) {
@@ -111,12 +137,39 @@ std::string MssqlConnectString(const TDBSettings& settings, bool with_database) 
   return out;
 }
 
+std::string PostgresConnectString(const TDBSettings& settings) {
+  std::string out;
+  std::string_view server = settings.Server;
+  std::string_view port;
+  // "host:port", "[v6]:port", "/socket/folder:port"; a bare v6 address has several colons.
+  const size_t colon = server.rfind(':');
+  if (colon != std::string_view::npos && AllDigits(server.substr(colon + 1)) &&
+      (server.find(':') == colon || server.front() == '[')) {
+    port = server.substr(colon + 1);
+    server = server.substr(0, colon);
+  }
+  if (server.size() > 1 && server.front() == '[' && server.back() == ']')
+    server = server.substr(1, server.size() - 2);
+  if (!server.empty()) AddPgKey(out, "host", server);
+  if (!port.empty()) AddPgKey(out, "port", port);
+  AddPgKey(out, "dbname", settings.Database);
+  if (!settings.UserName.empty()) AddPgKey(out, "user", settings.UserName);
+  if (!settings.Password.empty()) AddPgKey(out, "password", settings.Password);
+  AddPgKey(out, "sslmode", settings.SslMode.empty() ? "prefer" : settings.SslMode);
+  AddPgKey(out, "application_name", "TalvenorServer");
+  AddPgKey(out, "connect_timeout", "10");
+  return out;
+}
+
 std::unique_ptr<soci::session> OpenSession(const TDBSettings& settings, TOpenMode mode) {
   std::unique_ptr<soci::session> s;
   if (!settings.OdbcConnectString.empty()) {
     s = OpenOdbc(settings.OdbcConnectString);
   } else if (settings.Type == dbtMSSQL) {
     s = OpenOdbc(MssqlConnectString(settings, mode == TOpenMode::Existing));
+  } else if (settings.Type == dbtPostgreSQL) {
+    // The database exists before (its owner made it); Create only runs the script in it.
+    s = OpenPostgres(settings);
   } else {
     s = OpenSqlite(settings, mode);
   }

@@ -24,6 +24,10 @@ std::unique_ptr<soci::session> OpenSession(const TDBSettings& settings, TOpenMod
 // database out (to create it). Values are braced so that ";" or "}" in them cannot add keys.
 std::string MssqlConnectString(const TDBSettings& settings, bool with_database);
 
+// The libpq connection string of a PostgreSQL store. Every value is quoted, so that a space,
+// a quote or "key=value" in a setting stays inside its value.
+std::string PostgresConnectString(const TDBSettings& settings);
+
 // Runs the thread's start-up hook once, before the thread's first ODBC connection.
 void RunThreadInitHook();
 

@@ -93,6 +93,9 @@ bool TDBPool::CheckDatabase(std::string& message) const {
   if (settings_.Type == dbtSQLite) {
     std::error_code ec;
     ok = !settings_.Database.empty() && fs::is_regular_file(fs::path(settings_.Database), ec);
+  } else if (settings_.Type == dbtPostgreSQL) {
+    // An empty server is libpq's own default (the local socket).
+    ok = !settings_.Database.empty();
   } else {
     ok = !settings_.OdbcConnectString.empty() ||
          (!settings_.Server.empty() && !settings_.Database.empty());
@@ -118,6 +121,22 @@ bool TDBPool::CreateDatabase(std::string_view first_user_password, const TPasswo
     RunScript(*s, script);
     *s << "PRAGMA journal_mode = WAL";
     SetFirstUserPassword(*s, first_user_password, cost);
+    return true;
+  }
+
+  if (settings_.Type == dbtPostgreSQL) {
+    // The database is made by its owner (no superuser right is needed here); the objects go
+    // into it in one transaction, so that a failed script leaves it empty.
+    const std::string script = ReadScript(settings_, "postgresql.sql");
+    auto s = OpenSession(settings_, TOpenMode::Create);
+    int tables = 0;
+    *s << "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = current_schema()",
+        soci::into(tables);
+    if (tables != 0) throw std::runtime_error(kStoreExistsMessage + settings_.Database);
+    soci::transaction tr(*s);
+    RunScript(*s, script);
+    SetFirstUserPassword(*s, first_user_password, cost);
+    tr.commit();
     return true;
   }
 

@@ -11,10 +11,16 @@ namespace talvenor::store {
 
 struct TDBSettings {
   TDBType Type = dbtSQLite;
-  std::string Server;    // MS SQL: "host", "host\instance" or "host,port"
-  std::string Database;  // SQLite: the file path; MS SQL: the database name
+  // MS SQL: "host", "host\instance" or "host,port"; PostgreSQL: "host", "host:port",
+  // "[v6 address]:port", or the folder of the server's socket (beginning with "/"), with
+  // ":port" as well; empty for libpq's own default.
+  std::string Server;
+  std::string Database;  // SQLite: the file path; MS SQL and PostgreSQL: the database name
   std::string UserName;
   std::string Password;
+  // PostgreSQL: libpq's sslmode ("disable", "allow", "prefer", "require", "verify-ca",
+  // "verify-full").
+  std::string SslMode = "prefer";
   // The folder that holds "CreateScripts" (the server program's folder).
   std::filesystem::path ScriptFolder;
   // MS SQL is reached through this ODBC driver.

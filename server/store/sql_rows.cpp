@@ -37,7 +37,10 @@ std::string FromHex(std::string_view hex) {
 }  // namespace
 
 TDialect DialectOf(soci::session& s) {
-  return s.get_backend_name() == "sqlite3" ? TDialect::SQLite : TDialect::MSSQL;
+  const std::string name = s.get_backend_name();
+  if (name == "sqlite3") return TDialect::SQLite;
+  if (name == "postgresql") return TDialect::PostgreSQL;
+  return TDialect::MSSQL;
 }
 
 std::string SelectExpr(TDialect d, TValueKind kind, std::string_view column) {
@@ -45,13 +48,20 @@ std::string SelectExpr(TDialect d, TValueKind kind, std::string_view column) {
   if (d == TDialect::MSSQL) {
     if (kind == TValueKind::DateTime) return "CONVERT(VARCHAR(23), " + c + ", 121)";
     if (kind == TValueKind::Bytes) return "CONVERT(VARCHAR(MAX), " + c + ", 2)";
+  } else if (d == TDialect::PostgreSQL) {
+    if (kind == TValueKind::DateTime) return "to_char(" + c + ", 'YYYY-MM-DD HH24:MI:SS.MS')";
+    if (kind == TValueKind::Bytes) return "encode(" + c + ", 'hex')";
   }
   return c;
 }
 
 std::string BytesParamExpr(TDialect d, std::string_view param) {
   const std::string p(param);
-  return d == TDialect::MSSQL ? "CONVERT(VARBINARY(MAX), " + p + ", 2)" : "CAST(" + p + " AS BLOB)";
+  switch (d) {
+    case TDialect::MSSQL: return "CONVERT(VARBINARY(MAX), " + p + ", 2)";
+    case TDialect::PostgreSQL: return "decode(" + p + ", 'hex')";
+    default: return "CAST(" + p + " AS BLOB)";
+  }
 }
 
 std::string IntegerList(const std::vector<int32_t>& values) {
@@ -100,7 +110,7 @@ std::string TSqlParams::AddDateTime(TDateTime v) {
 }
 
 std::string TSqlParams::AddBytes(TDialect d, std::string v) {
-  return AddText(d == TDialect::MSSQL ? ToHex(v) : std::move(v));
+  return AddText(d == TDialect::SQLite ? std::move(v) : ToHex(v));
 }
 
 void TSqlParams::BindTo(soci::statement& st) {
@@ -136,7 +146,7 @@ TValue CellOf(TValueKind kind, TDialect dialect, int i, soci::indicator ind, std
     case TValueKind::Boolean: return TValue(i != 0);
     case TValueKind::DateTime: return StoredDateTime(text);
     case TValueKind::Bytes:
-      return TValue::Bytes(dialect == TDialect::MSSQL ? FromHex(text) : std::move(text));
+      return TValue::Bytes(dialect == TDialect::SQLite ? std::move(text) : FromHex(text));
     default: return TValue(std::move(text));
   }
 }

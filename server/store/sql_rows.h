@@ -1,6 +1,6 @@
 #pragma once
 // Reading query rows into data sets and binding values to statements, with the few places
-// where SQLite and MS SQL differ. Internal to the store library.
+// where SQLite, MS SQL and PostgreSQL differ. Internal to the store library.
 
 #include <cstdint>
 #include <deque>
@@ -18,14 +18,16 @@ class statement;
 
 namespace talvenor::store {
 
-enum class TDialect { SQLite, MSSQL };
+enum class TDialect { SQLite, MSSQL, PostgreSQL };
 
-// SQLite for the native SQLite backend; every ODBC store speaks T-SQL.
+// SQLite and PostgreSQL for their native backends; every ODBC store speaks T-SQL.
 TDialect DialectOf(soci::session& s);
 
 // How a column is named in a select list so that it reads back exactly: MS SQL hands
 // date-times over as ODBC text of its own and has no way to read binaries into an 8-bit
-// string, so it gets them as "yyyy-mm-dd hh:nn:ss.zzz" and as hexadecimal text.
+// string, so it gets them as "yyyy-mm-dd hh:nn:ss.zzz" and as hexadecimal text;
+// PostgreSQL's own forms (a time zone-free ISO text with up to six fractional digits, bytea
+// escapes) are turned into the same two.
 std::string SelectExpr(TDialect d, TValueKind kind, std::string_view column);
 
 // Where a bound byte stream goes into a binary column: `param` is the parameter's name as

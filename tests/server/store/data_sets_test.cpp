@@ -12,6 +12,7 @@ using StoreDataSets = TablesFixture;
 
 // The field definitions sent to clients follow the tables that the creation script makes.
 TEST_F(StoreDataSets, SchemaListsMatchTheCreationScript) {
+  if (OnPostgres()) GTEST_SKIP() << "SQLite's catalogue; PostgreSQL's has a test of its own";
   TDBConnection c(*pool_);
   for (const TTableDef* t : AllTables()) {
     const std::string table(t->Name);
@@ -50,6 +51,46 @@ TEST_F(StoreDataSets, SchemaListsMatchTheCreationScript) {
         ASSERT_TRUE(kinds.contains(type)) << type;
         EXPECT_EQ(col.Kind, kinds.at(type)) << name;
       }
+    }
+    EXPECT_EQ(i, t->Columns.size());
+  }
+}
+
+// The same for the PostgreSQL script, read from its catalogue.
+TEST_F(StoreDataSets, SchemaListsMatchThePostgresCreationScript) {
+  if (!OnPostgres()) GTEST_SKIP() << "runs on a PostgreSQL store";
+  TDBConnection c(*pool_);
+  for (const TTableDef* t : AllTables()) {
+    const std::string table(t->Name);
+    SCOPED_TRACE(table);
+    std::string name, type, nullable, identity;
+    int size = 0;
+    std::string dflt;
+    soci::indicator i_dflt = soci::i_ok, i_size = soci::i_ok;
+    soci::statement st =
+        (c->prepare << "SELECT upper(column_name), data_type, character_maximum_length, "
+                       "is_nullable, column_default, is_identity FROM information_schema.columns "
+                       "WHERE table_schema = current_schema() AND table_name = lower(:t) "
+                       "ORDER BY ordinal_position",
+         soci::use(table), soci::into(name), soci::into(type), soci::into(size, i_size),
+         soci::into(nullable), soci::into(dflt, i_dflt), soci::into(identity));
+    st.execute();
+    size_t i = 0;
+    while (st.fetch()) {
+      ASSERT_LT(i, t->Columns.size());
+      const TColumnDef& col = t->Columns[i++];
+      EXPECT_EQ(col.Name, name);
+      const bool required = nullable == "NO" && i_dflt != soci::i_ok && identity != "YES";
+      EXPECT_EQ(col.Required, required) << name;
+      const std::map<std::string, TValueKind> kinds = {
+          {"character varying", TValueKind::Text},
+          {"integer", TValueKind::Integer},
+          {"smallint", TValueKind::Boolean},
+          {"timestamp without time zone", TValueKind::DateTime},
+          {"bytea", TValueKind::Bytes}};
+      ASSERT_TRUE(kinds.contains(type)) << type;
+      EXPECT_EQ(col.Kind, kinds.at(type)) << name;
+      if (col.Kind == TValueKind::Text) EXPECT_EQ(col.Size, size) << name;
     }
     EXPECT_EQ(i, t->Columns.size());
   }

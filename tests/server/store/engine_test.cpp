@@ -24,7 +24,11 @@ class Engine : public StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    pool_ = MakeStore(SqliteSettings());
+    pool_ = MakeStore(TestStoreSettings());
+  }
+  void TearDown() override {
+    pool_.reset();
+    StoreFixture::TearDown();
   }
   TEngineOptions Options() const {
     TEngineOptions o;
@@ -96,7 +100,7 @@ TEST_F(Engine, AutoRegistrationIntoEmptyTableGivesUidOneWithOneCAndChatOnly) {
   EXPECT_FALSE(r.Has("ROLE_ADMIN_BASES"));
   EXPECT_EQ(r.Get("sid").Kind(), TValueKind::String);
   EXPECT_EQ(r.Get("sid").TextRef(), "s1");
-  EXPECT_EQ(r.Get("dbtype").AsInteger(), dbtSQLite);
+  EXPECT_EQ(r.Get("dbtype").AsInteger(), pool_->Type());
 
   const auto u = e->Users().FindByLogin("пётр");
   ASSERT_TRUE(u);

@@ -13,8 +13,10 @@ TDateTime Day(int d, int h = 0, int ms = 0) {
 
 TEST_F(StoreMessages, AMessageToAnOfflineUserWaitsForItsNextLogin) {
   StoreMessage(*engine_, "admin", "Chat", Day(1, 10, 5), "Привет");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM MESSAGES WHERE SENDER_UID = 1 AND TO_UID = 2 AND "
-                  "CREATED = '2024-01-01 10:00:00.005' AND typeof(TEXT) = 'blob'"),
+  // SQLite would keep text given as text; the column's type makes it bytes elsewhere.
+  EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM MESSAGES WHERE SENDER_UID = 1 AND TO_UID = 2 "
+                              "AND CREATED = '2024-01-01 10:00:00.005'") +
+                  (OnPostgres() ? "" : " AND typeof(TEXT) = 'blob'")),
             1);
   Online({"admin"});
   engine_->Online().Register(2, "chat", "s-chat");

@@ -179,7 +179,8 @@ TEST_F(StoreTableChanges, LoginsOfUsersAreBoundedAndClean) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS WHERE UID = 70"), 0);
     EXPECT_EQ(Text("SELECT LOGIN FROM USERS WHERE UID = 2"), before);
   }
-  Sql("UPDATE USERS SET LOGIN = 'old' || char(10) || 'style' WHERE UID = 2");
+  Sql(std::string("UPDATE USERS SET LOGIN = 'old' || ") + (OnPostgres() ? "chr" : "char") +
+      "(10) || 'style' WHERE UID = 2");
   TDataSet rename = Tracked(BuildUsers(*pool_));
   rename.SetCell(RowOf(rename, "UID", 2), "LOGIN", "fixed");
   changes_->ApplyTableChanges("admin", "USERS", rename.ChangeSet());
@@ -283,7 +284,8 @@ TEST_F(StoreTableChanges, ReplaceUserBasesWritesEveryRowForTheNamedUser) {
   data.Set("1", TRecord{{"BASE_UID", 999}, {"PASS", "тайна-1С"}});
   EXPECT_EQ(Error([&] { changes_->ReplaceUserBases("admin", 3, data); }), kSetBasesText);
   // The log has the driver's reason and statement, never the 1C password bound to it.
-  EXPECT_TRUE(log_->Has("FOREIGN KEY constraint failed"));
+  EXPECT_TRUE(log_->Has(OnPostgres() ? "violates foreign key constraint"
+                                     : "FOREIGN KEY constraint failed"));
   EXPECT_TRUE(log_->Has("INSERT INTO USERS_BASES"));
   EXPECT_FALSE(log_->Has("тайна-1С"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM USERS_BASES WHERE USER_UID = 3 AND BASE_UID = 13"), 1);

@@ -18,7 +18,7 @@ class TablesFixture : public StoreFixture {
  protected:
   void SetUp() override {
     StoreFixture::SetUp();
-    pool_ = MakeStore(SqliteSettings());
+    pool_ = MakeStore(TestStoreSettings());
     // admin (1) has every right from the creation script.
     Sql("INSERT INTO USERS (UID, PID, LOGIN, CAPTION, PASS, ROLE_CHAT) "
         "VALUES (2, 10, 'chat', 'Чат', 'x', 1)");
@@ -34,6 +34,12 @@ class TablesFixture : public StoreFixture {
         "(3, 12, 'a'), (3, 13, NULL), (4, 13, NULL)");
     engine_ = std::make_unique<TEngine>(*pool_, Options(),
                                         [log = log_](std::string_view t) { (*log)(t); });
+  }
+
+  void TearDown() override {
+    engine_.reset();
+    pool_.reset();
+    StoreFixture::TearDown();
   }
 
   TEngineOptions Options() const {
