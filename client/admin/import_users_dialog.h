@@ -41,8 +41,6 @@ class TfrmImportUsers : public QDialog {
   ~TfrmImportUsers() override;
 
   int32_t PID = 0;
-  // Objects per answer of the directory.
-  int PageSize = 500;
 
   // "Обновить": signs in when needed, lists the forest's domains and the root's content.
   void Fill();

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "client/admin/directory/directory_error.h"

@@ -86,6 +86,10 @@ TLdapSession::TLdapSession(const TBindSettings& s) : timeout_(s.Timeout) {
   Open(s.Uri);
   if (scheme == "ldaps") {
     encrypted_ = true;
+    // AD refuses Kerberos signing and sealing inside TLS: TLS protects the connection there.
+    if (!password) ldap_set_option(ld_, LDAP_OPT_X_SASL_SECPROPS, "maxssf=0");
+  } else if (!password) {
+    // Kerberos signs and seals the connection itself; AD would refuse that inside StartTLS.
   } else {
     const int rc = ldap_start_tls_s(ld_, nullptr, nullptr);
     if (rc == LDAP_SUCCESS) {
@@ -95,7 +99,7 @@ TLdapSession::TLdapSession(const TBindSettings& s) : timeout_(s.Timeout) {
       Close();
       throw TDirectoryError(TDirectoryFault::Unreachable,
                             "Сервер каталога " + s.Uri + " недоступен: " + why);
-    } else if (password && !IsLoopbackHost(HostOf(s.Uri))) {
+    } else if (!IsLoopbackHost(HostOf(s.Uri))) {
       const std::string why = LdapErrorText(rc, ld_);
       Close();
       throw TDirectoryError(TDirectoryFault::NoTls,
@@ -103,8 +107,8 @@ TLdapSession::TLdapSession(const TBindSettings& s) : timeout_(s.Timeout) {
                                 " не установил защищенное соединение (StartTLS): " + why +
                                 ". Пароль по открытому каналу не отправляется.");
     } else {
-      // A Kerberos sign-in protects itself, and this computer's own server sees the
-      // password anyway: a fresh plain connection, since a failed handshake leaves none.
+      // This computer's own server sees the password anyway: a fresh plain connection,
+      // since a failed handshake leaves none.
       Close();
       Open(s.Uri);
     }

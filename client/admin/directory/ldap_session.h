@@ -1,8 +1,9 @@
 #pragma once
 // One signed-in connection to a directory server. A name and password go only over TLS
 // (ldaps:// or StartTLS), in the clear only to this computer itself; without a name the
-// session signs in with the user's Kerberos ticket (SASL GSSAPI). The server's certificate
-// is checked against the system's store. One thread at a time.
+// session signs in with the user's Kerberos ticket (SASL GSSAPI), which then signs and seals
+// the connection itself. The server's certificate is checked against the system's store. One
+// thread at a time.
 
 #include <chrono>
 #include <string>
