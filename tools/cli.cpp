@@ -17,6 +17,7 @@
 #include "net/http_client.h"
 #include "net/io_threads.h"
 #include "net/pin_store.h"
+#include "tools/directory_commands.h"
 #include "tools/files_commands.h"
 #include "tools/json_value.h"
 #include "tools/launcher_commands.h"
@@ -416,7 +417,8 @@ array, {...} a record. Special forms:
 Results and pushes print as JSON in the same forms; a data set prints as
 {"fields":[{"name","type","size","required"}...],"rows":[...]}.
 
-The password may also come from TALVENOR_PASSWORD or be typed when asked.
+The password may also come from TALVENOR_PASSWORD or be typed when asked;
+import-ad's directory password from TALVENOR_LDAP_PASSWORD or typed when asked.
 Certificate pins: $XDG_CONFIG_HOME/talvenor/pins (else ~/.config/talvenor/pins).
 Exit codes: 0 done, 1 error result or no answer from the server, 2 wrong command line;
 files: 3 the user's Talvenor Host is not online, 4 refused (not an administrator, or
@@ -447,7 +449,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   app.add_flag("--trust-new", o.TrustNew,
                "Pin the certificate of a new server (a changed one is always refused)");
   auto* user = app.add_option("--user", o.User,
-                              "Sign in as LOGIN around call, poll, import-v8i, launch-plan")
+                              "Sign in as LOGIN around call, poll, import-v8i, import-ad, launch-plan")
                    ->type_name("LOGIN");
   app.add_option("--password", o.Password, "The password of --user")
       ->type_name("PASS")
@@ -469,6 +471,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   AddLauncherCommands(app, launcher);
   TFilesCommands files;
   AddFilesCommands(app, files);
+  TDirectoryCommands directory;
+  AddDirectoryCommands(app, directory);
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -485,6 +489,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (userlist->parsed()) return runner.UserList();
     if (call->parsed()) return runner.Call();
     if (files.Parsed()) return RunFilesCommand(files, runner.PortalLogin(), out, err, env);
+    if (directory.Parsed())
+      return RunDirectoryCommand(
+          directory, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out,
+          err, env);
     if (launcher.Parsed())
       return RunLauncherCommand(
           launcher, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out,

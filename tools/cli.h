@@ -26,6 +26,8 @@ struct TCliEnvironment {
   std::filesystem::path PinFile;
   // Asked for the password when --user comes without --password; nothing: none to be had.
   std::function<std::optional<std::string>(const std::string& login)> ReadPassword;
+  // Asked for the directory password of import-ad's --bind-dn; nothing: none to be had.
+  std::function<std::optional<std::string>(const std::string& name)> ReadLdapPassword;
   // Called as a poll starts: sets up what may end it early (the program's signal handler)
   // and returns the flag to watch. A poll ended so still signs out.
   std::function<const std::atomic<bool>*()> CatchStop;

@@ -69,12 +69,20 @@ std::optional<std::string> ReadPassword(const std::string& login) {
   return line;
 }
 
+// The directory's password only from the variable or the terminal: standard input may
+// already carry the Talvenor password.
+std::optional<std::string> ReadLdapPassword(const std::string& name) {
+  if (const char* p = std::getenv("TALVENOR_LDAP_PASSWORD")) return std::string(p);
+  return ReadFromTerminal("Directory password of " + name + ": ");
+}
+
 }  // namespace
 
 TCliEnvironment ProcessEnvironment() {
   TCliEnvironment env;
   env.PinFile = DefaultPinFile(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   env.ReadPassword = ReadPassword;
+  env.ReadLdapPassword = ReadLdapPassword;
   env.CatchStop = CatchStopSignals;
   env.ClientSettings = DefaultClientSettings(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   env.ErrIsTerminal = ::isatty(STDERR_FILENO) != 0;

@@ -7,6 +7,7 @@
 #include "client/admin/fr_users.h"
 #include "client/admin/group_add_dialog.h"
 #include "client/admin/import_bases_dialog.h"
+#include "client/admin/import_users_dialog.h"
 #include "client/admin/user_edit_dialog.h"
 
 namespace talvenor::client {
@@ -48,6 +49,10 @@ void SetUserDialogs(TUsersPageHooks& hooks, TDM& hub) {
     dlg.exec();
   };
   hooks.GroupAddBases = [&hub] { GroupAdd(hub); };
+  hooks.ImportUsers = [&hub](int32_t folder) {
+    TfrmImportUsers dlg(hub, folder, QApplication::activeWindow());
+    return dlg.exec() == QDialog::Accepted;
+  };
 }
 
 }  // namespace talvenor::client

@@ -1,7 +1,8 @@
 #pragma once
 // The dialogs of the administration pages, handed to the pages through their hooks: the IB
-// dialog, the group assignment and the import for the IB page; the user dialog and the group
-// assignment for the user page. Each opens modally over the active window. GUI thread.
+// dialog, the group assignment and the import for the IB page; the user dialog, the group
+// assignment and the directory import for the user page. Each opens modally over the active
+// window. GUI thread.
 
 namespace talvenor::client {
 

@@ -128,7 +128,8 @@ void TfrUsers::MakeActions() {
     if (hooks_.GroupAddBases) hooks_.GroupAddBases();
   });
   make(actImportUsers, "Импорт пользователей", Themed("document-import", TDMPic::Picture(TPicture::Open)), [this] {
-    if (SelectedFolder() >= 0 && hooks_.ImportUsers) hooks_.ImportUsers(SelectedFolder());
+    if (SelectedFolder() >= 0 && hooks_.ImportUsers && hooks_.ImportUsers(SelectedFolder()))
+      RebuildUsers();
   });
   make(actFindUsers, "Найти пользователя", Themed("edit-find", TDMPic::Main(2)), [this] {
     bool ok = false;

@@ -29,9 +29,9 @@ struct TUsersPageHooks {
   std::function<void(const std::string& login)> FileManager;
   // The user dialog: `uid` -1 for a new user in folder `folder`.
   std::function<void(int32_t uid, int32_t folder)> EditUser;
-  // The group assignment window, and the import into folder `folder`.
+  // The group assignment window, and the import into folder `folder` (true: it imported).
   std::function<void()> GroupAddBases;
-  std::function<void(int32_t folder)> ImportUsers;
+  std::function<bool(int32_t folder)> ImportUsers;
 };
 
 class TfrUsers : public QWidget, public IShellPage {

@@ -20,6 +20,7 @@ constexpr const char* kSettings = "Settings";
 constexpr const char* kServerList = "ServerList";
 constexpr const char* kPaths = "Paths";
 constexpr const char* kOpenFolders = "OpenFolders1C";
+constexpr const char* kImportAD = "ImportAD";
 constexpr const char* kFolderPrefix = "Folder";
 constexpr const char* kServerPrefix = "Server";
 constexpr const char* kEmptyFlag = "ServerEmptyFlag";
@@ -142,6 +143,7 @@ THostSettings LoadConfig(const TConfigLocation& loc, const TSecretBox& box) {
   s.Exe82 = ini.ReadString(kPaths, "1C82");
   s.Exe83 = ini.ReadString(kPaths, "1C83");
   s.ExeSnegopat = ini.ReadString(kPaths, "Snegopat");
+  if (ini.ReadString(kImportAD, "LoginFrom") == "sAMAccountName") s.ImportLoginFrom = "sAMAccountName";
 
   // A password of an older file stays in the clear no longer than this start.
   if (plain_password) {
@@ -198,6 +200,7 @@ void SaveConfig(const TConfigLocation& loc, const THostSettings& s, const TSecre
     ini.WriteString(kPaths, "1C82", s.Exe82);
     ini.WriteString(kPaths, "1C83", s.Exe83);
     ini.WriteString(kPaths, "Snegopat", s.ExeSnegopat);
+    ini.WriteString(kImportAD, "LoginFrom", s.ImportLoginFrom);
     ini.UpdateFile();
   } catch (const std::exception& e) {
     throw TConfigError(e.what());

@@ -55,7 +55,7 @@ void MigrateConfig(const TConfigLocation& loc);
 // in the clear is sealed in the file at once.
 THostSettings LoadConfig(const TConfigLocation& loc, const TSecretBox& box);
 
-// Writes every key (sections Server, Settings, ServerList, Paths). Throws TConfigError.
+// Writes every key (sections Server, Settings, ServerList, Paths, ImportAD). Throws TConfigError.
 void SaveConfig(const TConfigLocation& loc, const THostSettings& s, const TSecretBox& box);
 
 }  // namespace talvenor::client

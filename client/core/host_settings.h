@@ -36,6 +36,9 @@ struct THostSettings {
   std::vector<std::string> OpenFolders1C;
   // [Paths]: an empty value means the launcher's default location of that platform.
   std::string Exe77, Exe80, Exe81, Exe82, Exe83, ExeSnegopat;
+  // [ImportAD]: where the directory import takes a user's login from: "cn" (the common
+  // name) or "sAMAccountName" (what people type at their Windows sign-in).
+  std::string ImportLoginFrom = "cn";
 
   friend bool operator==(const THostSettings&, const THostSettings&) = default;
 };

@@ -347,9 +347,9 @@ TEST_F(Dialogs, GroupAssignmentSendsTheTickedIbsToTheTickedUsersAndThePagesOffer
   TUsersPageHooks user_hooks;
   SetUserDialogs(user_hooks, *hub_);
   TfrUsers users_page(*hub_, user_hooks);
-  for (QAction* a : {users_page.actNewUser, users_page.actEditUser, users_page.actGroupAddBases})
+  for (QAction* a : {users_page.actNewUser, users_page.actEditUser, users_page.actGroupAddBases,
+                     users_page.actImportUsers})
     EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
-  EXPECT_FALSE(users_page.actImportUsers->isVisible());
 }
 
 TEST_F(Dialogs, ImportListsTheStarterListTicksTheNewIbsAndAddsThemToTheFolder) {

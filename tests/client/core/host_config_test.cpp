@@ -134,6 +134,10 @@ TEST_F(HostConfig, ValuesAsOlderFilesAndPeopleWriteThem) {
        [](const THostSettings& s) { EXPECT_EQ(s.Password, ""); }},
       {"an empty Paths key means the launcher's default", "[Paths]\n1C82 =\n",
        [](const THostSettings& s) { EXPECT_EQ(s.Exe82, ""); }},
+      {"the directory import's login source", "[ImportAD]\nLoginFrom = sAMAccountName\n",
+       [](const THostSettings& s) { EXPECT_EQ(s.ImportLoginFrom, "sAMAccountName"); }},
+      {"an unknown login source is the common name", "[ImportAD]\nLoginFrom = mail\n",
+       [](const THostSettings& s) { EXPECT_EQ(s.ImportLoginFrom, "cn"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
