@@ -81,6 +81,13 @@ constexpr TColumnDef kMessagesColumns[] = {
     {"TO_UID", I, 0, true},   {"TEXT", Y, 0, false},
 };
 
+// One row per recorded action; nothing but the retention sweep deletes one.
+constexpr TColumnDef kAuditColumns[] = {
+    {"UID", I, 0, false},  // assigned by the store
+    {"CREATED", D, 0, true},     {"ACTOR", T, 100, true},         {"KIND", T, 50, true},
+    {"TARGET", T, 250, false},   {"DETAILS", T, 4000, false},     {"SECONDS", I, 0, false},
+};
+
 }  // namespace
 
 const TTableDef kGroupsUsersTable{"GROUPS_USERS", kFolderColumns};
@@ -90,11 +97,12 @@ const TTableDef kBasesTable{"BASES", kBasesColumns};
 const TTableDef kUsersBasesTable{"USERS_BASES", kUsersBasesColumns};
 const TTableDef kMessagesTable{"MESSAGES", kMessagesColumns};
 const TTableDef kUidMarksTable{"UID_MARKS", kUidMarksColumns};
+const TTableDef kAuditTable{"AUDIT", kAuditColumns};
 
 std::span<const TTableDef* const> AllTables() {
-  static const std::array<const TTableDef*, 7> all = {
+  static const std::array<const TTableDef*, 8> all = {
       &kGroupsUsersTable, &kUsersTable,    &kGroupsBasesTable, &kBasesTable,
-      &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,
+      &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,    &kAuditTable,
   };
   return all;
 }

@@ -33,6 +33,7 @@ extern const TTableDef kGroupsBasesTable;  // GROUPS_BASES
 extern const TTableDef kUsersBasesTable;   // USERS_BASES
 extern const TTableDef kMessagesTable;     // MESSAGES
 extern const TTableDef kUidMarksTable;     // UID_MARKS
+extern const TTableDef kAuditTable;        // AUDIT
 
 // Every table, in the order the creation scripts make them.
 std::span<const TTableDef* const> AllTables();
