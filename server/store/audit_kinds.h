@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "common/audit_report.h"
+
 namespace talvenor::store::audit {
 
 // Table edits ("ChangeTable"), one row per changed row.
@@ -35,18 +37,18 @@ inline constexpr const char* kLoginBlocked = "login.blocked";
 // Remote sessions as the gateway saw them; "desk.driven" as the desktop host reports it.
 inline constexpr const char* kDeskStart = "desk.start";
 inline constexpr const char* kDeskEnd = "desk.end";
-inline constexpr const char* kDeskDriven = "desk.driven";
+inline constexpr const char* kDeskDriven = report::kDeskDriven;
 inline constexpr const char* kFileStart = "file.start";
 inline constexpr const char* kFileEnd = "file.end";
 
 // Reported by the side whose files were read, written or changed.
-inline constexpr const char* kFileMd = "file.md";
-inline constexpr const char* kFileRen = "file.ren";
-inline constexpr const char* kFileMov = "file.mov";
-inline constexpr const char* kFileDel = "file.del";
-inline constexpr const char* kFileRun = "file.run";
-inline constexpr const char* kFileTransfer = "file.transfer";
-inline constexpr const char* kFileCancel = "file.cancel";
+inline constexpr const char* kFileMd = report::kFileMd;
+inline constexpr const char* kFileRen = report::kFileRen;
+inline constexpr const char* kFileMov = report::kFileMov;
+inline constexpr const char* kFileDel = report::kFileDel;
+inline constexpr const char* kFileRun = report::kFileRun;
+inline constexpr const char* kFileTransfer = report::kFileTransfer;
+inline constexpr const char* kFileCancel = report::kFileCancel;
 
 // Whether an IB administrator may read rows of this kind.
 inline bool IsBasesKind(std::string_view kind) {
