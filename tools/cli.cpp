@@ -17,6 +17,7 @@
 #include "net/http_client.h"
 #include "net/io_threads.h"
 #include "net/pin_store.h"
+#include "tools/audit_commands.h"
 #include "tools/files_commands.h"
 #include "tools/json_value.h"
 #include "tools/launcher_commands.h"
@@ -447,7 +448,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   app.add_flag("--trust-new", o.TrustNew,
                "Pin the certificate of a new server (a changed one is always refused)");
   auto* user = app.add_option("--user", o.User,
-                              "Sign in as LOGIN around call, poll, import-v8i, launch-plan")
+                              "Sign in as LOGIN around call, poll, import-v8i, launch-plan, audit")
                    ->type_name("LOGIN");
   app.add_option("--password", o.Password, "The password of --user")
       ->type_name("PASS")
@@ -469,6 +470,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   AddLauncherCommands(app, launcher);
   TFilesCommands files;
   AddFilesCommands(app, files);
+  TAuditCommand audit;
+  AddAuditCommand(app, audit);
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -485,6 +488,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (userlist->parsed()) return runner.UserList();
     if (call->parsed()) return runner.Call();
     if (files.Parsed()) return RunFilesCommand(files, runner.PortalLogin(), out, err, env);
+    if (audit.Parsed())
+      return RunAuditCommand(
+          audit, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out, err);
     if (launcher.Parsed())
       return RunLauncherCommand(
           launcher, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out,

@@ -3,9 +3,12 @@
 // appear nowhere; the rights decide who reads what.
 
 #include <functional>
+#include <sstream>
 
 #include "net/pin_store.h"
 #include "server_process.h"
+#include "tools/audit_commands.h"
+#include "tools/cli.h"
 
 namespace talvenor::test {
 namespace {
@@ -364,6 +367,51 @@ TEST_F(AuditE2E, ThePasswordThrottleLeavesItsBlockAndItsFirstRefusal) {
   EXPECT_EQ(Audit(*admin, {{"kind", "login.refused"}, {"actor", "kassa"}}).size(), 1u);
   for (const TRowSeen& r : Audit(*admin, {{"kind", "login."}}))
     EXPECT_EQ(r.Details.find("wrong-"), std::string::npos) << r.Details;
+}
+
+TEST_F(AuditE2E, TheCommandLineReadsThePeriodAsCsvOrLines) {
+  {
+    auto admin = Client();
+    admin->SignIn("admin", kAdminPassword);
+    ASSERT_TRUE(admin->Call("ClearCache", {{"user", "admin"}, {"to", "kassa"}}).Ok());
+    admin->Call("Logout", {{"user", "admin"}});
+  }
+  cli::TCliEnvironment env;
+  env.PinFile = server_->Home() / "cli-pins";
+  auto run = [&](std::vector<std::string> args, std::string& out, std::string& err) {
+    std::vector<std::string> head = {"--server", "127.0.0.1:" + std::to_string(server_->Port()),
+                                     "--trust-new", "--user", "admin", "--password",
+                                     kAdminPassword, "audit"};
+    args.insert(args.begin(), head.begin(), head.end());
+    std::ostringstream o, e;
+    const int code = cli::RunCli(args, o, e, env);
+    out = o.str();
+    err = e.str();
+    return code;
+  };
+  const std::string today = TDateTime::Now().DateString();
+  std::string out, err;
+  ASSERT_EQ(run({"--from", today, "--to", today, "--kind", "cache.clear", "--target", "kassa",
+                 "--csv"}, out, err), 0) << err;
+  EXPECT_EQ(out.rfind("\xEF\xBB\xBFВремя,Кто,Действие", 0), 0u) << out;
+  EXPECT_NE(out.find(",admin,cache.clear,kassa,"), std::string::npos) << out;
+  ASSERT_EQ(run({"--from", today, "--to", today, "--kind", "cache.clear"}, out, err), 0) << err;
+  EXPECT_NE(out.find("\tadmin\tcache.clear\tkassa\t"), std::string::npos) << out;
+  // A day that has passed holds nothing of today.
+  ASSERT_EQ(run({"--from", "2001-01-01", "--to", "2001-01-02 23:00"}, out, err), 0) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run({"--from", "yesterday", "--to", today}, out, err), cli::kExitUsage);
+}
+
+TEST(AuditDates, ADayAloneRunsFromItsStartOrToItsEnd) {
+  using cli::ParseAuditDate;
+  EXPECT_EQ(ParseAuditDate("2026-03-01", false), TDateTime::FromParts(2026, 3, 1));
+  EXPECT_EQ(ParseAuditDate("2026-03-01", true), TDateTime::FromParts(2026, 3, 1, 23, 59, 59, 999));
+  EXPECT_EQ(ParseAuditDate("2026-03-01 08:30", false), TDateTime::FromParts(2026, 3, 1, 8, 30));
+  EXPECT_EQ(ParseAuditDate("2026-03-01 08:30", true), TDateTime::FromParts(2026, 3, 1, 8, 30, 0, 999));
+  EXPECT_EQ(ParseAuditDate("2026-03-01 08:30:15", false), TDateTime::FromParts(2026, 3, 1, 8, 30, 15));
+  for (const char* bad : {"", "01.03.2026", "2026-13-01", "2026-03-01 25:00"})
+    EXPECT_THROW(ParseAuditDate(bad, false), std::invalid_argument) << bad;
 }
 
 }  // namespace
