@@ -18,6 +18,7 @@
 #include "net/io_threads.h"
 #include "net/pin_store.h"
 #include "tools/directory_commands.h"
+#include "tools/audit_commands.h"
 #include "tools/files_commands.h"
 #include "tools/json_value.h"
 #include "tools/launcher_commands.h"
@@ -449,7 +450,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   app.add_flag("--trust-new", o.TrustNew,
                "Pin the certificate of a new server (a changed one is always refused)");
   auto* user = app.add_option("--user", o.User,
-                              "Sign in as LOGIN around call, poll, import-v8i, import-ad, launch-plan")
+                              "Sign in as LOGIN around call, poll, import-v8i, import-ad, launch-plan, audit")
                    ->type_name("LOGIN");
   app.add_option("--password", o.Password, "The password of --user")
       ->type_name("PASS")
@@ -473,6 +474,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   AddFilesCommands(app, files);
   TDirectoryCommands directory;
   AddDirectoryCommands(app, directory);
+  TAuditCommand audit;
+  AddAuditCommand(app, audit);
 
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -493,6 +496,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return RunDirectoryCommand(
           directory, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out,
           err, env);
+    if (audit.Parsed())
+      return RunAuditCommand(
+          audit, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out, err);
     if (launcher.Parsed())
       return RunLauncherCommand(
           launcher, runner.User(), [&](const auto& body) { return runner.SignedIn(body); }, out,

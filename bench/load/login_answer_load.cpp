@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load/raw_client.h"
 #include "bench/load/server_child.h"
 #include "common/codec.h"
 #include "net/compression.h"
@@ -31,6 +32,8 @@
 #include "server/store/db_pool.h"
 
 using namespace talvenor;
+using load::Decoded;
+using load::TRawClient;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -120,66 +123,10 @@ void Fill(const store::TDBSettings& db) {
   tr.commit();
 }
 
-// One keep-alive TLS connection speaking the remote-call protocol by hand.
-class TRawClient {
- public:
-  explicit TRawClient(uint16_t port) : ssl_(asio::ssl::context::tls_client), stream_(io_, ssl_) {
-    ssl_.set_verify_mode(asio::ssl::verify_none);  // the server's own certificate, loopback
-    asio::ip::tcp::resolver resolver(io_);
-    beast::get_lowest_layer(stream_).connect(resolver.resolve("127.0.0.1", std::to_string(port)));
-    stream_.handshake(asio::ssl::stream_base::client);
-  }
-
-  struct TAnswer {
-    std::string Body;  // as it came, deflated or not
-    bool Deflated = false;
-    double Ms = 0;
-  };
-
-  TAnswer Call(const TFunction& fn) {
-    http::request<http::string_body> req(http::verb::post, "/$MSG", 11);
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::content_type, std::string(net::kCallContentType));
-    req.set(http::field::accept_encoding, "deflate");
-    if (!session_.empty()) req.set(std::string(net::kSessionHeader), session_);
-    req.body() = Encode(TValue(fn));
-    req.prepare_payload();
-    http::response<http::string_body> res;
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(size_t{256} << 20);
-    const auto start = steady::now();
-    http::write(stream_, req);
-    http::read(stream_, buffer, parser);
-    const auto end = steady::now();
-    res = parser.release();
-    session_ = std::string(res[std::string(net::kSessionHeader)]);
-    if (res.result_int() != 200)
-      throw std::runtime_error("HTTP " + std::to_string(res.result_int()));
-    TAnswer a;
-    a.Deflated = res[http::field::content_encoding] == "deflate";
-    a.Body = std::move(res.body());
-    a.Ms = std::chrono::duration<double, std::milli>(end - start).count();
-    if (res[std::string(net::kResultHeader)] != "value")
-      throw std::runtime_error(
-          Decode(a.Deflated ? net::Inflate(a.Body, 1 << 30) : a.Body).AsText());
-    return a;
-  }
-
- private:
-  asio::io_context io_;
-  asio::ssl::context ssl_;
-  beast::ssl_stream<beast::tcp_stream> stream_;
-  std::string session_;
-};
-
 TFunction LoginCall(const std::string& user) {
   return TFunction("Login", TRecord{{"user", user}, {"pass", kPassword}});
 }
 
-TRecord Decoded(const TRawClient::TAnswer& a) {
-  return Decode(a.Deflated ? net::Inflate(a.Body, size_t{256} << 20) : a.Body).AsRecord();
-}
 
 struct TFigures {
   double Median = 0, Min = 0, P90 = 0;

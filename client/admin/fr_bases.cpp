@@ -14,6 +14,7 @@
 #include <set>
 
 #include "client/admin/core/base_users.h"
+#include "client/admin/audit_window.h"
 #include "client/admin/core/folder_rules.h"
 #include "client/admin/find_base_dialog.h"
 #include "client/admin/folder_tree.h"
@@ -185,6 +186,8 @@ void TfrBases::MakeActions() {
        [this] { AskMessage(true); });
   actMessageAllActiveUsers->setToolTip(QStringLiteral("Сообщение всем активным пользователям"));
   make(actMessageAllUsers, "Сообщение всем пользователям ИБ", TDMPic::Main(1), [this] { AskMessage(false); });
+  make(actAudit, "Журнал действий", Themed("view-history", TDMPic::Main(2)),
+       [this] { OpenAuditWindow(hub_, window()); });
 
   // An action whose part the program does not have is not offered.
   actNewBase->setVisible(static_cast<bool>(hooks_.EditBase));
@@ -193,7 +196,8 @@ void TfrBases::MakeActions() {
   actImportBases->setVisible(static_cast<bool>(hooks_.ImportBases));
 
   for (QAction* a : {actNewFolder, actEditFolder, actDelFolder, actNewBase, actEditBase,
-                     actDelBase, actGroupAddBases, actImportBases, actFindBase, actShowUsers})
+                     actDelBase, actGroupAddBases, actImportBases, actFindBase, actShowUsers,
+                     actAudit})
     tools_->addAction(a);
   actEditFolder->setShortcut(Qt::Key_F2);
   actEditFolder->setShortcutContext(Qt::WidgetShortcut);

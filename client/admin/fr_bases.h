@@ -77,6 +77,7 @@ class TfrBases : public QWidget, public IShellPage {
   QAction* actHideIB = nullptr;
   QAction* actMessageAllActiveUsers = nullptr;
   QAction* actMessageAllUsers = nullptr;
+  QAction* actAudit = nullptr;  // "Журнал действий"
   QMenu* FolderMenu = nullptr;
   QMenu* BaseMenu = nullptr;
 

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "client/admin/audit_window.h"
 #include "client/admin/core/folder_rules.h"
 #include "client/admin/core/user_list.h"
 #include "client/admin/folder_tree.h"
@@ -160,6 +161,8 @@ void TfrUsers::MakeActions() {
   make(actChatHistoryWeek, "За последнюю неделю", QIcon(), [this] { LoadHistory(7); });
   make(actChatHistoryMonth, "За последний месяц", QIcon(), [this] { LoadHistory(30); });
   make(actChatHistoryAll, "За все время", QIcon(), [this] { LoadHistory(0); });
+  make(actAudit, "Журнал действий", Themed("view-history", TDMPic::Main(2)),
+       [this] { OpenAuditWindow(hub_, window()); });
 
   // An action whose part the program does not have is not offered.
   actRemoteControl->setVisible(static_cast<bool>(hooks_.RemoteControl));
@@ -171,7 +174,7 @@ void TfrUsers::MakeActions() {
 
   for (QAction* a : {actNewFolder, actEditFolder, actDelFolder, actNewUser, actEditUser,
                      actDelUser, actGroupAddBases, actImportUsers, actFindUsers, actShowBases,
-                     actRemoteControl, actFileManager, actClearCache})
+                     actRemoteControl, actFileManager, actClearCache, actAudit})
     tools_->addAction(a);
   actEditFolder->setShortcut(Qt::Key_F2);
   actEditFolder->setShortcutContext(Qt::WidgetShortcut);

@@ -78,6 +78,7 @@ class TfrUsers : public QWidget, public IShellPage {
   QAction* actChatHistoryWeek = nullptr;
   QAction* actChatHistoryMonth = nullptr;
   QAction* actChatHistoryAll = nullptr;
+  QAction* actAudit = nullptr;  // "Журнал действий"
 
   // The steps behind the actions, without their dialogs (the actions ask first).
   void AddFolder(const std::string& caption);

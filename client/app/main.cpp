@@ -183,8 +183,21 @@ int main(int argc, char** argv) {
   remote_options.Log = [](const std::string& line) { Log(line); };
   remote_options.AskToWatch = &remote::AskToWatch;
   remote_options.FileInbox = remote::ProgramFileInbox();
+  // What remote sessions do on this computer goes to the server's audit trail through the
+  // hub, made below; it is unhooked before it goes.
+  TDM* audit_hub = nullptr;
+  remote_options.Audit = [&audit_hub, run = remote_events.Executor()](const TAuditNote& note) {
+    run([&audit_hub, note] {
+      if (audit_hub) audit_hub->ReportAudit(note);
+    });
+  };
   remote::TRemoteSupportClient remote_support(std::move(remote_options));
   TDM hub(options, idle.get(), &alerts);
+  audit_hub = &hub;
+  struct TUnhookAudit {
+    TDM*& Hub;
+    ~TUnhookAudit() { Hub = nullptr; }
+  } unhook_audit{audit_hub};
   hub.SetRemoteSupport(&remote_support);
   // The administrator's remote-control sessions: a window for each desktop a host shows us.
   remote_support.Control()->SetLog([](const std::string& line) { Log(line); });

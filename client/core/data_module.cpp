@@ -726,6 +726,29 @@ void TDM::ClearCache(const std::string& login) {
                 [this, login] { Information("Кэш пользователя \"" + login + "\" очищен!"); });
 }
 
+void TDM::ReportAudit(const TAuditNote& note) {
+  if (login_.empty()) return;
+  TFunction fn("AuditReport", {{"user", login_}, {"peer", note.Peer}, {"kind", note.Kind},
+                               {"details", note.Details}});
+  if (note.Seconds) fn.Set("seconds", *note.Seconds);
+  link_->Call(fn, [](net::TCallResult) {});
+}
+
+void TDM::FetchAudit(TRecord fields,
+                     std::function<void(const TValue& answer, const std::string& error)> done) {
+  if (login_.empty()) return done(TValue(), "Вход не выполнен.");
+  fields.Set("user", login_);
+  const uint64_t gen = gen_;
+  link_->Call(TFunction("GetAudit", std::move(fields)),
+              [this, gen, done = std::move(done)](net::TCallResult r) {
+                if (gen != gen_) return;
+                if (r.Ok())
+                  done(r.Value, {});
+                else
+                  done(TValue(), r.Error);
+              });
+}
+
 void TDM::LoadMsg(const std::string& login1, const std::string& login2, TDateTime start,
                   TDateTime end) {
   if (login1.empty()) return;

@@ -36,6 +36,7 @@
 #include "client/core/remote_support.h"
 #include "client/core/server_link.h"
 #include "client/core/ui_executor.h"
+#include "common/audit_report.h"
 #include "common/domain.h"
 #include "common/secret.h"
 #include "common/server_address.h"
@@ -158,6 +159,12 @@ class TDM : public QObject, private IPushTarget {
   void DeleteFolder(const std::string& table, int32_t folder_uid);
   void ShowHideBasesGroup(int32_t folder_uid, bool show);
   void ClearCache(const std::string& login);
+  // Sends what a remote session did on this computer to the server's audit trail. Quiet:
+  // a refused report (the session already over) shows no box. UI thread.
+  void ReportAudit(const TAuditNote& note);
+  // "GetAudit": `fields` are its filters (startdate, enddate, actor, target, kind); the
+  // answer's record or the error's text goes to `done`, on the UI thread.
+  void FetchAudit(TRecord fields, std::function<void(const TValue& answer, const std::string& error)> done);
   void LoadMsg(const std::string& login1, const std::string& login2, TDateTime start,
                TDateTime end);
   void SendText(const std::string& to, const std::string& text);

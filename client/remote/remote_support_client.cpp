@@ -41,6 +41,7 @@ TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
 
   host_ = std::make_shared<TPDesktopHost>(options_.Desktop, options_.Io);
   if (options_.Log) host_->SetLog(options_.Log);
+  if (options_.Audit) host_->SetAuditSink(options_.Audit);
   host_->SetClipboard(options_.Clipboard);
   host_->SetDefaults(ProgramDesktopSettings());
   host_->SetGwStoreParams(true);
@@ -83,6 +84,7 @@ TRemoteSupportClient::TRemoteSupportClient(TRemoteSupportOptions options)
   // anything beyond this side's inbox; a viewer's "COPY" sends the copied files back.
   files_ = std::make_shared<TPFileTransfer>();
   if (options_.Log) files_->SetLog(options_.Log);
+  if (options_.Audit) files_->SetAuditSink(options_.Audit);
   files_->SetBeTheHost(true);
   files_->SetGwStoreParams(true);
   files_->SetAccessControl(false);

@@ -62,6 +62,9 @@ struct TRemoteSupportOptions {
   // missing); empty: this client receives no files. The program uses the download folder's
   // "Talvenor" (ProgramFileInbox), where the user finds them.
   std::filesystem::path FileInbox;
+  // The audit trail's notes (what a session did on this client's files and desktop), for
+  // the hub to send to the server ("AuditReport"). Runs on network threads; must not block.
+  TAuditSink Audit;
 };
 
 // The download folder's "Talvenor".

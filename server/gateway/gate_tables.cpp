@@ -133,6 +133,7 @@ void TGateTables::FinalLogout(const std::string& user, const std::string& peer,
           });
           if (j->second.empty()) joined_.erase(j);
         }
+        MemberLeft(key, m, g.Name, after);
         const TUserState* mu = Find(m);
         Log(name, peer,
             "Stopped " + Quoted(g.Name) + " with Control <" + (mu ? mu->Name : m) + ">");
@@ -144,7 +145,7 @@ void TGateTables::FinalLogout(const std::string& user, const std::string& peer,
     const std::vector<TMembership> list = std::move(j->second);
     joined_.erase(j);
     for (const TMembership& ms : list) {
-      Unlink(ms.Owner, ms.Group, key);
+      Unlink(ms.Owner, ms.Group, key, after);
       TUserState* owner = Find(ms.Owner);
       if (!owner) continue;
       Log(name, peer, "Terminated " + Quoted(ms.Group) + " from Host <" + owner->Name + ">");
@@ -332,14 +333,39 @@ bool TGateTables::AddMember(TUserState& owner, const std::string& group, const s
   g->Members.push_back(mkey);
   const std::string name = g->Name;
   joined_[mkey].push_back(TMembership{name, owner.Key});
+  TRemoteSession session;
+  session.Owner = owner.Name;
+  session.Member = m->Name;
+  session.OwnerAdmin = owner_admin;
+  session.MemberAdmin = IsAdmin(m->Name);
+  sessions_.Joined(owner.Key, mkey, name, std::move(session), after.Sessions);
   Log(owner.Name, peer, "Opened " + Quoted(name) + " for Control <" + m->Name + ">");
   Queue(owner.Key, owner, OnNotice(name, *m), false, owner_admin, after);
   Queue(mkey, owner, OnNotice(name, owner), false, owner_admin, after);
   return true;
 }
 
+bool TGateTables::InGroup(std::string_view owner, std::string_view member,
+                          std::string_view group) const {
+  const auto o = owned_.find(UpperCase(owner));
+  if (o == owned_.end()) return false;
+  const std::string mkey = UpperCase(member);
+  for (const TGroup& g : o->second)
+    if (SameText(g.Name, group))
+      return std::find(g.Members.begin(), g.Members.end(), mkey) != g.Members.end();
+  return false;
+}
+
+void TGateTables::MemberLeft(const std::string& owner_key, const std::string& member_key,
+                             std::string_view group, TAfterUnlock& after) {
+  const bool desk = TRemoteSessions::KindOf(group) == "desk";
+  const bool still = desk && (InGroup(owner_key, member_key, "desk") ||
+                              InGroup(owner_key, member_key, "idesk"));
+  sessions_.Left(owner_key, member_key, group, still, after.Sessions);
+}
+
 bool TGateTables::Unlink(const std::string& owner_key, std::string_view group,
-                         const std::string& member_key) {
+                         const std::string& member_key, TAfterUnlock& after) {
   const auto o = owned_.find(owner_key);
   if (o == owned_.end()) return false;
   auto g = std::find_if(o->second.begin(), o->second.end(),
@@ -356,6 +382,7 @@ bool TGateTables::Unlink(const std::string& owner_key, std::string_view group,
     });
     if (j->second.empty()) joined_.erase(j);
   }
+  MemberLeft(owner_key, member_key, group, after);
   return true;
 }
 
@@ -365,7 +392,7 @@ void TGateTables::RemoveMember(TUserState& owner, const std::string& group,
   const TGroup* g = FindGroup(owner.Key, group);
   if (!g) return;
   const std::string name = g->Name;
-  if (!Unlink(owner.Key, name, member_key)) return;
+  if (!Unlink(owner.Key, name, member_key, after)) return;
   const TUserState* m = Find(member_key);
   const std::string mname = m ? m->Name : member_key;
   const bool admin = IsAdmin(owner.Name);
@@ -381,7 +408,7 @@ void TGateTables::Disband(TUserState& owner, const std::string& group, const std
     const std::string name = g->Name;
     const std::vector<std::string> members = g->Members;
     for (const std::string& mkey : members) {
-      Unlink(owner.Key, name, mkey);
+      Unlink(owner.Key, name, mkey, after);
       const TUserState* m = Find(mkey);
       const std::string mname = m ? m->Name : mkey;
       Log(owner.Name, peer, "Stopped " + Quoted(name) + " with Control <" + mname + ">");
@@ -395,7 +422,7 @@ void TGateTables::Disband(TUserState& owner, const std::string& group, const std
     for (const TMembership& ms : j->second)
       if (SameText(ms.Group, group)) mine.push_back(ms);
   for (const TMembership& ms : mine) {
-    Unlink(ms.Owner, ms.Group, owner.Key);
+    Unlink(ms.Owner, ms.Group, owner.Key, after);
     TUserState* o = Find(ms.Owner);
     if (!o) continue;
     const bool o_admin = IsAdmin(o->Name);

@@ -21,12 +21,14 @@
 #include "net/waiting_calls.h"
 #include "server/gateway/gate_user_access.h"
 #include "server/gateway/gateway_hooks.h"
+#include "server/gateway/remote_sessions.h"
 
 namespace talvenor::gateway {
 
 struct TAfterUnlock {
   std::vector<std::string> LoggedIn;
   std::vector<std::string> LoggedOut;
+  std::vector<TRemoteSession> Sessions;  // began or ended, in order
 };
 
 // The items one sender queued for one recipient since the recipient's last "Get".
@@ -103,6 +105,9 @@ class TGateTables {
   net::TWaitingCalls& HeldGets() { return held_gets_; }
   net::TWaitingCalls& HeldPuts() { return held_puts_; }
 
+  // Whether `member` is in the group `group` of `owner` now (names in any letter case).
+  bool InGroup(std::string_view owner, std::string_view member, std::string_view group) const;
+
   // One line of the event log: `user`, " [", `peer`, "]: " and `text`.
   void Log(std::string_view user, std::string_view peer, std::string_view text) const;
   void Log(std::string_view text) const;
@@ -130,8 +135,13 @@ class TGateTables {
   TGroup* FindGroup(const std::string& owner_key, std::string_view group);
   bool AddMember(TUserState& owner, const std::string& group, const std::string& member,
                  const std::string& peer, TAfterUnlock& after);
-  // Removes the membership from both tables; false when there was none.
-  bool Unlink(const std::string& owner_key, std::string_view group, const std::string& member_key);
+  // Removes the membership from both tables (a session it ended goes to `after`); false
+  // when there was none.
+  bool Unlink(const std::string& owner_key, std::string_view group, const std::string& member_key,
+              TAfterUnlock& after);
+  // A membership ended: the session of its kind ends unless another group keeps it.
+  void MemberLeft(const std::string& owner_key, const std::string& member_key,
+                  std::string_view group, TAfterUnlock& after);
   void RemoveMember(TUserState& owner, const std::string& group, const std::string& member_key,
                     const std::string& peer, TAfterUnlock& after);
   void Disband(TUserState& owner, const std::string& group, const std::string& peer,
@@ -152,6 +162,7 @@ class TGateTables {
   std::unordered_map<std::string, TRecord> hosts_, controls_;         // copies of stored records
   std::unordered_map<std::string, std::vector<TGroup>> owned_;        // by owner key
   std::unordered_map<std::string, std::vector<TMembership>> joined_;  // by member key
+  TRemoteSessions sessions_;
 };
 
 }  // namespace talvenor::gateway

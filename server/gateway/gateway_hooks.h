@@ -3,13 +3,28 @@
 // rights, its event log, and its user events. The server fills these in; the gateway knows
 // nothing else of it.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "common/datetime.h"
+
 namespace talvenor::gateway {
 
 enum class TLoginCheck { Ok, UnknownUser, WrongPassword };
+
+// A remote session began or ended, as the gateway's groups show it: a desktop session
+// ("desk") lasts while a viewer is a member of a host's group "idesk" or "desk", a file
+// session ("file") while one user is a member of the other's group "file".
+struct TRemoteSession {
+  std::string Kind;           // "desk" or "file"
+  std::string Owner, Member;  // the names they logged in with
+  bool OwnerAdmin = false, MemberAdmin = false;  // rights when the session began
+  TDateTime Start;            // server time
+  bool Ended = false;
+  int32_t Seconds = 0;  // when ended: how long it lasted
+};
 
 struct TGatewayHooks {
   // Checks a login and its password against the server's users, from the caller `peer`
@@ -29,6 +44,9 @@ struct TGatewayHooks {
   // (the server's main thread), never under the gateway lock.
   std::function<void(const std::string& user)> OnUserLogin;
   std::function<void(const std::string& user)> OnUserLogout;
+  // Each remote session's start and end, on the worker thread that saw it, after the
+  // gateway lock; in the order they happened for one pair of users.
+  std::function<void(const TRemoteSession& session)> OnRemoteSession;
 };
 
 }  // namespace talvenor::gateway

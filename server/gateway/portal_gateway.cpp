@@ -57,6 +57,12 @@ TPortalGateway::~TPortalGateway() {
   module_->OnSessionClose = nullptr;
 }
 
+bool TPortalGateway::InGroup(const std::string& owner, const std::string& member,
+                             std::string_view group) const {
+  std::lock_guard lock(mu_);
+  return tables_.InGroup(owner, member, group);
+}
+
 size_t TPortalGateway::ActiveUserCount() const {
   std::lock_guard lock(mu_);
   return tables_.ActiveUserCount();
@@ -109,6 +115,15 @@ void TPortalGateway::Finish(TAfterUnlock& after) {
     } catch (...) {
     }
   };
+  if (hooks_.OnRemoteSession) {
+    for (const TRemoteSession& session : after.Sessions) {
+      try {
+        hooks_.OnRemoteSession(session);
+      } catch (...) {
+        // The server logs its own failures; the relay goes on.
+      }
+    }
+  }
   for (const std::string& user : after.LoggedOut) raise(hooks_.OnUserLogout, user);
   for (const std::string& user : after.LoggedIn) raise(hooks_.OnUserLogin, user);
 }

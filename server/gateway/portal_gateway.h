@@ -68,6 +68,10 @@ class TPortalGateway {
   // server's administrator deleted the user or took a right away). Its sessions' later
   // calls are told that the login ended. Nothing happens for a user not logged in.
   void EndLogin(const std::string& user);
+  // Whether `member` is in the group `group` of `owner` now (a desktop host's "desk" and
+  // "idesk", a file connection's "file"): the server takes a client's report of a remote
+  // session's work only while the gateway knows that session.
+  bool InGroup(const std::string& owner, const std::string& member, std::string_view group) const;
 
  private:
   struct TSessionLogin {

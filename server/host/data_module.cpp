@@ -7,8 +7,10 @@
 
 #include "common/program_version.h"
 #include "server/gateway/portal_gateway.h"
+#include "server/host/audit_sweep.h"
 #include "server/host/ping_db.h"
 #include "server/host/ping_store.h"
+#include "server/host/remote_session_audit.h"
 #include "server/host/server_settings_check.h"
 #include "server/host/status_page.h"
 #include "server/store/data_sets.h"
@@ -96,9 +98,15 @@ void TDM::MakeGate(net::TExecutor main_thread) {
   hooks.Log = [this](std::string_view text) { log_.Log(text); };
   hooks.OnUserLogin = [this](const std::string& user) { log_.Log("Вход " + user); };
   hooks.OnUserLogout = [this](const std::string& user) { log_.Log("Выход " + user); };
+  hooks.OnRemoteSession = [this](const gateway::TRemoteSession& session) {
+    if (const auto engine = provider_.Engine()) engine->Audit().Record(RemoteSessionEntry(session));
+  };
   gateway::TGatewayOptions options;
   options.UserEvents = std::move(main_thread);
   gate_ = std::make_unique<gateway::TPortalGateway>(std::move(hooks), std::move(options));
+  provider_.SetGroupQuery(
+      [gate = gate_.get()](const std::string& owner, const std::string& member,
+                           std::string_view group) { return gate->InGroup(owner, member, group); });
 }
 
 TDM::TDM(TDMOptions options, net::TExecutor main_thread)
@@ -239,6 +247,8 @@ bool TDM::StartServer(std::string& error) {
       if (gate) gate->EndLogin(login);
     });
     provider_.SetEngine(engine);
+    audit_sweep_ = std::make_unique<TAuditSweep>(
+        engine, settings_.AuditDays, [this](std::string_view text) { log_.Log(text); });
   } catch (const std::exception& e) {
     error = e.what();
     return false;
@@ -263,6 +273,7 @@ bool TDM::StartServer(std::string& error) {
 
 void TDM::StopServer() {
   provider_.SetHostListChanged(nullptr);
+  audit_sweep_.reset();
   if (ping_) {
     ping_->StopPing();
     ping_.reset();

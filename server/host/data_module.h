@@ -28,6 +28,7 @@ namespace gateway {
 class TPortalGateway;
 }
 class TPingDB;
+class TAuditSweep;
 
 struct TDMOptions {
   std::filesystem::path Home;           // settings, store, queues, logs, published files
@@ -89,6 +90,7 @@ class TDM {
   std::unique_ptr<gateway::TPortalGateway> gate_;  // goes after the listener that calls it
   std::unique_ptr<net::THttpServer> server_;
   std::unique_ptr<TPingDB> ping_;
+  std::unique_ptr<TAuditSweep> audit_sweep_;
   TDateTime started_;
 };
 

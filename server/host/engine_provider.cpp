@@ -2,12 +2,15 @@
 
 #include "server/host/help_file.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/codec.h"
 #include "common/text.h"
 #include "net/waiting_calls.h"
 #include "server/host/client_update.h"
+#include "server/store/audit_kinds.h"
+#include "server/store/audit_trail.h"
 #include "server/store/engine.h"
 #include "server/store/login_rules.h"
 #include "server/store/login_throttle.h"
@@ -65,6 +68,12 @@ TDateTime DateTimeParam(TCallContext& ctx, std::string_view name) {
   return v.AsDateTime();
 }
 
+// An optional text field; empty when missing or null.
+std::string OptionalText(TCallContext& ctx, std::string_view name) {
+  const TValue* v = ctx.Call().Find(name);
+  return v && !v->IsNull() ? v->AsText() : std::string();
+}
+
 const TArray& ArrayParam(TCallContext& ctx, std::string_view name) {
   static const TArray empty;
   const TValue& v = ctx.Call().Get(name);
@@ -113,6 +122,11 @@ struct TEngine_Provider::TMsgCall {
 
   store::TEngine& Engine() const { return *W->Engine; }
   store::TTableChanges& Tables() const { return *W->Tables; }
+  // The caller's login as the user list spells it (one person, one name in the trail).
+  std::string Canonical(const std::string& login) const {
+    const auto u = Engine().Users().FindByLogin(login);
+    return u ? u->Login : login;
+  }
   void Require(TNeed need) const {
     const auto u = Engine().Users().FindByLogin(User);
     if (u && ((need.AdminUsers && u->RoleAdminUsers) || (need.AdminBases && u->RoleAdminBases)))
@@ -213,6 +227,8 @@ void TEngine_Provider::Register() {
       {"ShowHideBases", &TEngine_Provider::ShowHideBases, true},
       {"GroupAddBasesUsers", &TEngine_Provider::GroupAddBasesUsers, true},
       {"DeleteFolder", &TEngine_Provider::DeleteFolder, true},
+      {"GetAudit", &TEngine_Provider::GetAudit, true},
+      {"AuditReport", &TEngine_Provider::AuditReport, true},
   };
   for (const auto& f : table) Add(f.Name, f.Fn, f.Checked, f.FailureText, f.Run);
   // These need no session: called without one, they get none, so that a flood of them
@@ -381,7 +397,10 @@ TValue TEngine_Provider::ChangeTable(TMsgCall& c) {
 
 TValue TEngine_Provider::ClearCache(TMsgCall& c) {
   c.Require({.AdminUsers = true});
-  c.Engine().Pushes().Push(LoginParam(c.Ctx, "to"), store::ClearCachePush());
+  const std::string to = LoginParam(c.Ctx, "to");
+  c.Engine().Audit().RecordOrThrow(
+      {c.Canonical(c.User), store::audit::kCacheClear, c.Canonical(to), "очистка кэша 1С"});
+  c.Engine().Pushes().Push(to, store::ClearCachePush());
   return {};
 }
 
@@ -397,10 +416,19 @@ TValue TEngine_Provider::SetBases(TMsgCall& c) {
 TValue TEngine_Provider::LoadHistoryMsg(TMsgCall& c) {
   const std::string login1 = LoginParam(c.Ctx, "login1");
   const std::string login2 = LoginParam(c.Ctx, "login2");
-  // Anyone may read his own conversations; other people's need the user administration.
-  if (!SameText(c.User, login1) && !SameText(c.User, login2)) c.Require({.AdminUsers = true});
-  store::SendHistory(c.Engine(), c.User, login1, login2, DateTimeParam(c.Ctx, "startdate"),
-                     DateTimeParam(c.Ctx, "enddate"));
+  const TDateTime start = DateTimeParam(c.Ctx, "startdate");
+  const TDateTime end = DateTimeParam(c.Ctx, "enddate");
+  // Anyone may read his own conversations; other people's need the user administration,
+  // and such a reading is in the trail before anything is read.
+  if (!SameText(c.User, login1) && !SameText(c.User, login2)) {
+    c.Require({.AdminUsers = true});
+    const std::string other = login2.empty() ? std::string("все собеседники") : c.Canonical(login2);
+    c.Engine().Audit().RecordOrThrow(
+        {c.Canonical(c.User), store::audit::kHistoryRead, c.Canonical(login1),
+         "переписка " + c.Canonical(login1) + " ↔ " + other + "; период " + start.ToString() +
+             " – " + end.ToString()});
+  }
+  store::SendHistory(c.Engine(), c.User, login1, login2, start, end);
   return {};
 }
 
@@ -427,6 +455,50 @@ TValue TEngine_Provider::DeleteFolder(TMsgCall& c) {
     return {};  // any other name changes nothing
   }
   c.Tables().DeleteFolders(c.User, table, ArrayParam(c.Ctx, "uids"));
+  return {};
+}
+
+void TEngine_Provider::SetGroupQuery(TGroupQuery query) {
+  group_query_ = std::move(query);
+}
+
+TValue TEngine_Provider::GetAudit(TMsgCall& c) {
+  const auto me = c.Engine().Users().FindByLogin(c.User);
+  if (!me || (!me->RoleAdminUsers && !me->RoleAdminBases)) throw TRemoteError(kNoRightText);
+  store::TAuditFilter f;
+  f.Start = DateTimeParam(c.Ctx, "startdate");
+  f.End = DateTimeParam(c.Ctx, "enddate");
+  if (const std::string actor = OptionalText(c.Ctx, "actor"); !actor.empty())
+    f.Actor = c.Canonical(actor);
+  if (const std::string target = OptionalText(c.Ctx, "target"); !target.empty())
+    f.Target = c.Canonical(target);
+  f.Kind = OptionalText(c.Ctx, "kind");
+  // An IB administrator reads what concerns IBs and their folders, nothing about people.
+  f.BasesOnly = !me->RoleAdminUsers;
+  store::TAuditPage page = c.Engine().Audit().Read(f);
+  return TRecord{{"data", std::move(page.Rows)}, {"cut", page.Cut}};
+}
+
+// A client tells what a remote session did with its own files or desktop. The server
+// takes it only while the gateway knows that session between the two users, so a client
+// cannot write rows about people it has no session with.
+TValue TEngine_Provider::AuditReport(TMsgCall& c) {
+  const std::string peer = LoginParam(c.Ctx, "peer");
+  const std::string kind = Text(c.Ctx, "kind");
+  const char* group = store::audit::ReportGroupOf(kind);
+  if (!group) throw TRemoteError("Неизвестный вид записи журнала: " + kind);
+  bool known = false;
+  if (group_query_) {
+    if (std::string_view(group) == "desk")
+      known = group_query_(c.User, peer, "desk") || group_query_(c.User, peer, "idesk");
+    else
+      known = group_query_(c.User, peer, group) || group_query_(peer, c.User, group);
+  }
+  if (!known) throw TRemoteError("Нет сеанса удаленной поддержки с пользователем " + peer);
+  store::TAuditEntry e{c.Canonical(peer), kind, c.Canonical(c.User), OptionalText(c.Ctx, "details")};
+  if (const TValue* sec = c.Ctx.Call().Find("seconds"); sec && !sec->IsNull())
+    e.Seconds = std::max<int32_t>(0, sec->AsInteger());
+  c.Engine().Audit().RecordOrThrow(e);
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "net/server_module.h"
 
@@ -43,6 +44,12 @@ class TEngine_Provider {
   // Where "GetHelp" looks for the help (help_file.h); the engine's program folder until
   // set. Set before the server serves calls.
   void SetHelpFolders(std::filesystem::path home, std::filesystem::path program_folder);
+  // Asks the remote-support gateway whether `member` is in the group `group` of `owner`
+  // now; "AuditReport" is taken only then. Unset, every report is refused. Set before the
+  // server serves calls.
+  using TGroupQuery = std::function<bool(const std::string& owner, const std::string& member,
+                                         std::string_view group)>;
+  void SetGroupQuery(TGroupQuery query);
 
  private:
   struct TWork;  // the engine and its table changes, for one run of the server
@@ -68,6 +75,8 @@ class TEngine_Provider {
   TValue ShowHideBases(TMsgCall& c);
   TValue GroupAddBasesUsers(TMsgCall& c);
   TValue DeleteFolder(TMsgCall& c);
+  TValue GetAudit(TMsgCall& c);
+  TValue AuditReport(TMsgCall& c);
   void SessionClosed(net::TSession& session);
 
   const std::string server_version_;
@@ -77,6 +86,7 @@ class TEngine_Provider {
   mutable std::mutex mu_;
   std::shared_ptr<TWork> work_;
   std::function<void()> host_list_changed_;
+  TGroupQuery group_query_;
 };
 
 }  // namespace talvenor

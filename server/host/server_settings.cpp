@@ -30,6 +30,7 @@ TServerSettings ReadSettings(const TIniFile& ini, const TSecretBox& box,
   s.AllowEmptyPasswords =
       ini.ReadBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
   s.TicketDays = ini.ReadInteger("Settings", "TicketDays", s.TicketDays);
+  s.AuditDays = ini.ReadInteger("Settings", "AuditDays", s.AuditDays);
   s.UseLog = ini.ReadBool("Settings", "UseLog", s.UseLog);
   s.ShowConfigButtons = ini.ReadBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
   SupportConsentFromText(ini.ReadString("Settings", "RemoteSupportConsent"), s.RemoteSupportConsent);
@@ -64,6 +65,7 @@ void WriteSettings(TIniFile& ini, const TServerSettings& s, const TSecretBox& bo
   ini.WriteBool("Settings", "AutoRegUsers", s.AutoRegUsers);
   ini.WriteBool("Settings", "AllowEmptyPasswords", s.AllowEmptyPasswords);
   ini.WriteInteger("Settings", "TicketDays", s.TicketDays);
+  ini.WriteInteger("Settings", "AuditDays", s.AuditDays);
   ini.WriteBool("Settings", "UseLog", s.UseLog);
   ini.WriteBool("Settings", "ShowConfigButtons", s.ShowConfigButtons);
   ini.WriteString("Settings", "RemoteSupportConsent", SupportConsentText(s.RemoteSupportConsent));

@@ -36,6 +36,8 @@ struct TServerSettings {
   bool AllowEmptyPasswords = false;
   // Days a resumption ticket given at a password sign-in stays valid; 0 turns them off.
   int32_t TicketDays = 14;
+  // Days the audit trail keeps its rows (swept once a day); 0 keeps everything.
+  int32_t AuditDays = 365;
   bool UseLog = false;
   bool ShowConfigButtons = true;
   // What a user is told before an administrator watches the desktop; sent at each sign-in.

@@ -30,6 +30,7 @@ constexpr TRule kRules[] = {
     {"Settings", "AutoRegUsers", true},
     {"Settings", "AllowEmptyPasswords", true},
     {"Settings", "TicketDays", false, 0, 3650},
+    {"Settings", "AuditDays", false, 0, 36500},
     {"Settings", "UseLog", true},
     {"Settings", "ShowConfigButtons", true},
     {"Settings", "UsePing", true},

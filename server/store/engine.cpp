@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "server/store/audit_trail.h"
 #include "server/store/db_pool.h"
 #include "server/store/push_queue.h"
 #include "server/store/ticket_generations.h"
@@ -43,13 +44,19 @@ TEngine::TEngine(TDBPool& pool, TEngineOptions options, TStoreLog log)
       online_(options_.Presence),
       pushes_(QueueFolder(options_), users_, online_, log_),
       tables_(pool_),
-      sign_in_(pool_, users_, online_, pushes_, tables_, SignInOptions(options_), log_) {
+      sign_in_(pool_, users_, online_, pushes_, tables_, SignInOptions(options_), log_),
+      audit_(pool_, log_) {
   {
     // A store made by an older server lacks the marks of the numbers it handed out.
     TDBConnection c(pool_);
     EnsureUidMarks(*c);
     EnsureTicketGenerations(*c);
+    EnsureAuditTable(*c);
   }
+  sign_in_.Throttle().SetAuditHook(
+      [this](const char* kind, const std::string& who, const std::string& details) {
+        audit_.Record({who, kind, who, details});
+      });
   users_.Load();
 }
 

@@ -6,7 +6,8 @@
 //   TOnlineUsers  who is online: sessions, waiting polls and presence (the online lock);
 //   TPushRouter   the per-user push queues and the poll's batches (the queue lock);
 //   TSignIn       sign-in and sign-out, with the password-guessing throttle;
-//   TEncodedTables  the tables every administrator receives, encoded once per change.
+//   TEncodedTables  the tables every administrator receives, encoded once per change;
+//   TAuditTrail   the rows of the audit trail that belong to no store change.
 //
 // No engine method holds two of those locks at once, and waiting polls are always woken
 // after every lock is released. docs/server-threads.md tells which thread calls what.
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "common/domain.h"
+#include "server/store/audit_trail.h"
 #include "server/store/encoded_tables.h"
 #include "server/store/engine_error.h"
 #include "server/store/online_users.h"
@@ -71,6 +73,7 @@ class TEngine {
   TPushRouter& Pushes() { return pushes_; }
   TEncodedTables& Tables() { return tables_; }
   TSignIn& SignIn() { return sign_in_; }
+  const TAuditTrail& Audit() const { return audit_; }
 
   // After a change of USERS: the cache is reloaded, the encoded users table is made again
   // at its next use, and no "Login2" is let through by the password an earlier "Login"
@@ -106,6 +109,7 @@ class TEngine {
   TPushRouter pushes_;
   TEncodedTables tables_;
   TSignIn sign_in_;
+  TAuditTrail audit_;
   std::function<void(const std::string& login)> shut_out_hook_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "server/store/audit_kinds.h"
 
 namespace talvenor::store {
 
@@ -31,13 +32,40 @@ TLoginThrottle::TLoginThrottle(TThrottleSettings settings, TStoreLog log, TNow n
 std::chrono::seconds TLoginThrottle::Refused(std::string_view login, std::string_view address) {
   const std::string key = UpperCase(login);
   const auto now = now_();
-  std::lock_guard lock(mu_);
-  TClock::time_point until{};
-  if (const auto it = logins_.find(key); it != logins_.end())
-    until = std::max(until, it->second.BlockedUntil);
-  if (const auto it = addresses_.find(std::string(address)); it != addresses_.end())
-    until = std::max(until, it->second.BlockedUntil);
-  return until > now ? Remaining(until, now) : std::chrono::seconds(0);
+  std::vector<TNote> notes;
+  std::chrono::seconds wait{0};
+  {
+    std::lock_guard lock(mu_);
+    TClock::time_point until{};
+    const auto note = [&](TCount& c) {
+      if (c.BlockedUntil <= now) return;
+      until = std::max(until, c.BlockedUntil);
+      if (c.RefusalNoted) return;
+      c.RefusalNoted = true;
+      notes.push_back({audit::kLoginRefused, std::string(login),
+                       "адрес " + std::string(address) + "; вход закрыт ещё на " +
+                           std::to_string(Remaining(c.BlockedUntil, now).count()) + " с"});
+    };
+    if (const auto it = logins_.find(key); it != logins_.end()) note(it->second);
+    if (const auto it = addresses_.find(std::string(address)); it != addresses_.end())
+      note(it->second);
+    if (until > now) wait = Remaining(until, now);
+  }
+  // One row per block is enough: the login's and the address's block may both refuse.
+  if (notes.size() > 1) notes.resize(1);
+  Tell(notes);
+  return wait;
+}
+
+void TLoginThrottle::Tell(const std::vector<TNote>& notes) const {
+  if (!audit_) return;
+  for (const TNote& n : notes) {
+    try {
+      audit_(n.Kind, n.Who, n.Details);
+    } catch (...) {
+      // The trail's own failure is logged where it is written; a sign-in goes on.
+    }
+  }
 }
 
 bool TLoginThrottle::Count(TCount& c, int limit, TClock::time_point now,
@@ -52,6 +80,7 @@ bool TLoginThrottle::Count(TCount& c, int limit, TClock::time_point now,
   for (int i = 0; i < c.Blocks && block < settings_.MaxBlock; ++i) block *= 2;
   block = std::min(block, settings_.MaxBlock);
   c.BlockedUntil = now + block;
+  c.RefusalNoted = false;
   ++c.Blocks;
   c.Failures.clear();
   return true;
@@ -62,23 +91,34 @@ void TLoginThrottle::Failed(std::string_view login, std::string_view address) {
   const std::string addr(address);
   const auto now = now_();
   std::string note;
+  std::vector<TNote> notes;
   {
     std::lock_guard lock(mu_);
     std::chrono::seconds block{};
-    if (Count(logins_[key], settings_.LoginFailures, now, block))
+    if (Count(logins_[key], settings_.LoginFailures, now, block)) {
       note = "Вход пользователя \"" + std::string(login) + "\" закрыт на " +
              std::to_string(block.count()) + " с: " + std::to_string(settings_.LoginFailures) +
              " неудачных попыток (последняя с адреса " + addr + ")";
-    const std::string by_address = CountAddress(addr, now);
+      notes.push_back({audit::kLoginBlocked, std::string(login),
+                       "закрыт на " + std::to_string(block.count()) + " с: " +
+                           std::to_string(settings_.LoginFailures) +
+                           " неудачных попыток, последняя с адреса " + addr});
+    }
+    const std::string by_address = CountAddress(addr, now, notes);
     if (!by_address.empty()) note += (note.empty() ? "" : "; ") + by_address;
     if (logins_.size() + addresses_.size() >= sweep_at_) Sweep(now);
   }
   if (!note.empty() && log_) log_(note);
+  Tell(notes);
 }
 
-std::string TLoginThrottle::CountAddress(const std::string& addr, TClock::time_point now) {
+std::string TLoginThrottle::CountAddress(const std::string& addr, TClock::time_point now,
+                                         std::vector<TNote>& notes) {
   std::chrono::seconds block{};
   if (addr.empty() || !Count(addresses_[addr], settings_.AddressFailures, now, block)) return {};
+  notes.push_back({audit::kLoginBlocked, addr,
+                   "адрес закрыт на " + std::to_string(block.count()) + " с: " +
+                       std::to_string(settings_.AddressFailures) + " неудачных попыток"});
   return "вход с адреса " + addr + " закрыт на " + std::to_string(block.count()) +
          " с: " + std::to_string(settings_.AddressFailures) + " неудачных попыток";
 }
@@ -87,12 +127,14 @@ void TLoginThrottle::Spent(std::string_view address) {
   const std::string addr(address);
   const auto now = now_();
   std::string note;
+  std::vector<TNote> notes;
   {
     std::lock_guard lock(mu_);
-    note = CountAddress(addr, now);
+    note = CountAddress(addr, now, notes);
     if (logins_.size() + addresses_.size() >= sweep_at_) Sweep(now);
   }
   if (!note.empty() && log_) log_(note);
+  Tell(notes);
 }
 
 void TLoginThrottle::Succeeded(std::string_view login) {

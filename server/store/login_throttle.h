@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "server/store/store_log.h"
 
@@ -53,6 +54,14 @@ class TLoginThrottle {
   // Counted for the address alone, as a failure is (nothing is kept per login).
   void Spent(std::string_view address);
 
+  // Told of each block as it starts, and of the first attempt each block refuses (not of
+  // every one: a flood of refused attempts must not become a flood of writes). `kind` is
+  // audit::kLoginBlocked or audit::kLoginRefused, `who` the login or the address. Runs on
+  // the caller's thread after the throttle's lock. Set before use.
+  using TAuditHook =
+      std::function<void(const char* kind, const std::string& who, const std::string& details)>;
+  void SetAuditHook(TAuditHook hook) { audit_ = std::move(hook); }
+
   const TThrottleSettings& Settings() const { return settings_; }
   size_t Tracked() const;  // logins and addresses with a count or a block
 
@@ -61,17 +70,26 @@ class TLoginThrottle {
     std::deque<TClock::time_point> Failures;  // within the window
     TClock::time_point BlockedUntil{};
     int Blocks = 0;  // blocks so far; each doubles the next one
+    bool RefusalNoted = false;  // the current block's first refusal went to the audit hook
   };
+  struct TNote {
+    const char* Kind;
+    std::string Who, Details;
+  };
+  void Tell(const std::vector<TNote>& notes) const;
   // Counts a failure; true when it starts a block.
   bool Count(TCount& c, int limit, TClock::time_point now, std::chrono::seconds& block);
-  // Counts for the address under the lock; the text for the log when that starts a block.
-  std::string CountAddress(const std::string& addr, TClock::time_point now);
+  // Counts for the address under the lock; the text for the log when that starts a block
+  // (with its note for the audit hook).
+  std::string CountAddress(const std::string& addr, TClock::time_point now,
+                           std::vector<TNote>& notes);
   void Sweep(TClock::time_point now);
   bool Idle(const TCount& c, TClock::time_point now) const;
 
   const TThrottleSettings settings_;
   const TStoreLog log_;
   const TNow now_;
+  TAuditHook audit_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, TCount> logins_;  // by upper-cased login
   std::unordered_map<std::string, TCount> addresses_;

@@ -86,6 +86,13 @@ constexpr TColumnDef kTicketGensColumns[] = {
     {"GEN", I, 0, true},
 };
 
+// One row per recorded action; nothing but the retention sweep deletes one.
+constexpr TColumnDef kAuditColumns[] = {
+    {"UID", I, 0, false},  // assigned by the store
+    {"CREATED", D, 0, true},     {"ACTOR", T, 100, true},         {"KIND", T, 50, true},
+    {"TARGET", T, 250, false},   {"DETAILS", T, 4000, false},     {"SECONDS", I, 0, false},
+};
+
 }  // namespace
 
 const TTableDef kTicketGensTable{"TICKET_GENS", kTicketGensColumns};
@@ -96,11 +103,12 @@ const TTableDef kBasesTable{"BASES", kBasesColumns};
 const TTableDef kUsersBasesTable{"USERS_BASES", kUsersBasesColumns};
 const TTableDef kMessagesTable{"MESSAGES", kMessagesColumns};
 const TTableDef kUidMarksTable{"UID_MARKS", kUidMarksColumns};
+const TTableDef kAuditTable{"AUDIT", kAuditColumns};
 
 std::span<const TTableDef* const> AllTables() {
-  static const std::array<const TTableDef*, 7> all = {
+  static const std::array<const TTableDef*, 8> all = {
       &kGroupsUsersTable, &kUsersTable,    &kGroupsBasesTable, &kBasesTable,
-      &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,
+      &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,    &kAuditTable,
   };
   return all;
 }

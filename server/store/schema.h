@@ -34,6 +34,7 @@ extern const TTableDef kUsersBasesTable;   // USERS_BASES
 extern const TTableDef kMessagesTable;     // MESSAGES
 extern const TTableDef kUidMarksTable;     // UID_MARKS
 extern const TTableDef kTicketGensTable;   // TICKET_GENS, the server's own
+extern const TTableDef kAuditTable;        // AUDIT
 
 // Every table, in the order the creation scripts make them.
 std::span<const TTableDef* const> AllTables();

@@ -7,6 +7,9 @@
 #include <unordered_set>
 
 #include "common/text.h"
+#include "server/store/audit_details.h"
+#include "server/store/audit_kinds.h"
+#include "server/store/audit_trail.h"
 #include "server/store/change_statements.h"
 #include "server/store/data_sets.h"
 #include "server/store/db_pool.h"
@@ -76,12 +79,93 @@ bool HasDelete(const TDataSet& changes) {
   return false;
 }
 
+// The caption of each row of `table` (BASES or a folder table) whose UID is listed, in the
+// order listed; a number with no row gives "UID n".
+std::vector<std::string> CaptionsOf(soci::session& s, const TTableDef& table,
+                                    const std::vector<int32_t>& uids) {
+  std::unordered_map<int32_t, std::string> found;
+  if (!uids.empty()) {
+    int uid = 0;
+    std::string caption;
+    soci::indicator ind = soci::i_ok;
+    soci::statement st = (s.prepare << "SELECT UID, CAPTION FROM " + std::string(table.Name) +
+                                           " WHERE UID IN (" + IntegerList(uids) + ")",
+                          soci::into(uid), soci::into(caption, ind));
+    st.execute();
+    while (st.fetch()) found[uid] = ind == soci::i_ok ? caption : std::string();
+  }
+  std::vector<std::string> out;
+  out.reserve(uids.size());
+  for (int32_t u : uids) {
+    const auto it = found.find(u);
+    out.push_back(it == found.end() ? "UID " + std::to_string(u) : it->second);
+  }
+  return out;
+}
+
+// "\"caption\" (uid), ..." for the details.
+std::string Labelled(soci::session& s, const TTableDef& table, const std::vector<int32_t>& uids) {
+  const std::vector<std::string> names = CaptionsOf(s, table, uids);
+  std::string out;
+  for (size_t i = 0; i < uids.size(); ++i)
+    out += (out.empty() ? "\"" : ", \"") + names[i] + "\" (" + std::to_string(uids[i]) + ")";
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+// The caller's login as the user list spells it, so that one person has one name in the
+// trail whatever letter case a client typed.
+std::string ActorName(TEngine& engine, std::string_view caller) {
+  const auto u = engine.Users().FindByLogin(caller);
+  return u ? u->Login : std::string(caller);
+}
+
+std::string LoginOf(TEngine& engine, int32_t uid) {
+  const auto u = engine.Users().FindByUID(uid);
+  return u ? u->Login : "UID " + std::to_string(uid);
+}
+
 // The kept encoded form of a table that clients edit.
 TSharedTable SharedOf(const TTableDef* table) {
   if (table == &kUsersTable) return TSharedTable::Users;
   if (table == &kGroupsUsersTable) return TSharedTable::UserFolders;
   if (table == &kBasesTable) return TSharedTable::Bases;
   return TSharedTable::BaseFolders;
+}
+
+// One entry per folder about to be deleted, read before the rows go: the folder's caption
+// and what went with it.
+std::vector<TAuditEntry> FolderDeletionEntries(soci::session& s, const std::string& actor,
+                                               bool bases, const std::vector<int32_t>& uids) {
+  const TTableDef& folders = bases ? kGroupsBasesTable : kGroupsUsersTable;
+  std::unordered_map<int32_t, std::vector<std::string>> inside;
+  {
+    int pid = 0;
+    std::string name;
+    soci::indicator ind = soci::i_ok;
+    const std::string sql = bases ? "SELECT PID, CAPTION FROM BASES WHERE PID IN ("
+                                  : "SELECT PID, LOGIN FROM USERS WHERE PID IN (";
+    soci::statement st = (s.prepare << sql + IntegerList(uids) + ") ORDER BY UID",
+                          soci::into(pid), soci::into(name, ind));
+    st.execute();
+    while (st.fetch()) inside[pid].push_back(ind == soci::i_ok ? name : std::string());
+  }
+  std::vector<TAuditEntry> out;
+  const std::vector<std::string> names = CaptionsOf(s, folders, uids);
+  for (size_t i = 0; i < uids.size(); ++i) {
+    std::string details = std::string(folders.Name) + " UID " + std::to_string(uids[i]);
+    if (const auto it = inside.find(uids[i]); it != inside.end())
+      details += std::string(bases ? "; удалены ИБ: " : "; удалены пользователи: ") +
+                 Joined(it->second);
+    out.push_back({actor, bases ? audit::kIbFolderDelete : audit::kUserFolderDelete, names[i],
+                   std::move(details)});
+  }
+  return out;
 }
 
 }  // namespace
@@ -123,6 +207,7 @@ TValue TTableChanges::ApplyTableChanges(std::string_view caller, std::string_vie
     // A new password, login or rights end the user's resumption tickets with the change.
     if (users)
       for (int32_t uid : UsersWhoseTicketsEnd(changes)) RaiseTicketGeneration(*c, uid);
+    WriteAudit(*c, TableChangeEntries(me ? me->Login : std::string(caller), *table, changes, uids));
     tr.Commit();
   }
   engine_.Tables().Changed(SharedOf(table));
@@ -170,10 +255,11 @@ void TTableChanges::ReloadUsers() {
 }
 
 void TTableChanges::ReplaceUserBases(std::string_view caller, int32_t uid, const TRecord& data) {
-  (void)caller;
+  const std::string actor = ActorName(engine_, caller);
   try {
     TDBConnection c(engine_.Pool());
     soci::transaction tr(*c);
+    std::vector<int32_t> given;
     *c << "DELETE FROM USERS_BASES WHERE USER_UID = :uid", soci::use(uid, "uid");
     const int32_t count = data.Get("count").AsInteger();
     int user_uid = uid, base_uid = 0, autologin = 0, runmode = 0;
@@ -196,7 +282,11 @@ void TTableChanges::ReplaceUserBases(std::string_view caller, int32_t uid, const
       params = r.Get("EXEC_PARAMS").AsText();
       runmode = r.Get("P1C_RUNMODE").AsInteger();
       ins.execute(true);
+      given.push_back(base_uid);
     }
+    WriteAudit(*c, TAuditEntry{actor, audit::kUserBases, LoginOf(engine_, uid),
+                               "ИБ (" + std::to_string(given.size()) +
+                                   "): " + Labelled(*c, kBasesTable, given)});
     tr.commit();
   } catch (const std::exception& e) {
     engine_.Log(std::string(kSetBasesText) + " " + StoreErrorText(e));
@@ -216,14 +306,21 @@ void TTableChanges::ReplaceUserBases(std::string_view caller, int32_t uid, const
 
 void TTableChanges::SetBasesShowing(std::string_view caller, bool showing,
                                     const TArray& base_uids) {
-  (void)caller;
+  const std::string actor = ActorName(engine_, caller);
   try {
     const std::vector<int32_t> uids = IntegersOf(base_uids);
     if (uids.empty()) throw TValueError("no IB numbers");
     const int value = showing ? 1 : 0;
     TDBConnection c(engine_.Pool());
+    // The change and its trail together.
+    TWriteTransaction tr(*c);
     *c << "UPDATE BASES SET SHOWING = :s WHERE UID IN (" + IntegerList(uids) + ")",
         soci::use(value, "s");
+    std::vector<TAuditEntry> entries;
+    for (const std::string& name : CaptionsOf(*c, kBasesTable, uids))
+      entries.push_back({actor, showing ? audit::kIbShow : audit::kIbHide, name, "BASES: SHOWING = " + AuditValueText(showing)});
+    WriteAudit(*c, entries);
+    tr.Commit();
   } catch (const std::exception& e) {
     engine_.Log(std::string(kShowingText) + " " + StoreErrorText(e));
     throw TEngineError(kShowingText);
@@ -239,7 +336,7 @@ void TTableChanges::SetBasesShowing(std::string_view caller, bool showing,
 
 void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_uids,
                                     const TArray& base_uids) {
-  (void)caller;
+  const std::string actor = ActorName(engine_, caller);
   std::vector<int32_t> users;
   try {
     users = IntegersOf(user_uids);
@@ -254,13 +351,22 @@ void TTableChanges::AddBasesToUsers(std::string_view caller, const TArray& user_
     soci::statement add =
         (c->prepare << "INSERT INTO USERS_BASES (USER_UID, BASE_UID) VALUES (:u, :b)",
          soci::use(user, "u"), soci::use(base, "b"));
+    std::vector<TAuditEntry> entries;
     for (int32_t u : users) {
+      std::vector<int32_t> added;
       for (int32_t b : bases) {
         user = u, base = b, count = 0;
         has.execute(true);
-        if (count == 0) add.execute(true);
+        if (count == 0) {
+          add.execute(true);
+          added.push_back(b);
+        }
       }
+      if (!added.empty())
+        entries.push_back({actor, audit::kIbAssign, LoginOf(engine_, u),
+                           "добавлены ИБ: " + Labelled(*c, kBasesTable, added)});
     }
+    WriteAudit(*c, entries);
     tr.Commit();
   } catch (const std::exception& e) {
     engine_.Log(std::string(kGroupAddText) + " " + StoreErrorText(e));
@@ -299,6 +405,7 @@ void TTableChanges::DeleteFolders(std::string_view caller, std::string_view tabl
     const std::string list = IntegerList(uids);
     TDBConnection c(engine_.Pool());
     TWriteTransaction tr(*c);
+    WriteAudit(*c, FolderDeletionEntries(*c, ActorName(engine_, caller), bases, uids));
     if (bases) {
       *c << "DELETE FROM USERS_BASES WHERE BASE_UID IN (SELECT UID FROM BASES WHERE PID IN (" +
                 list + "))";

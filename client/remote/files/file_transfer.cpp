@@ -487,8 +487,11 @@ void TPFileTransfer::HandleCanSend() {
     std::lock_guard lock(mu_);
     out = queue_.Pass(min_bytes, max_bytes);
   }
-  for (const TSendStart& s : out.Starts)
+  using TWay = TTransferAudit::TWay;
+  for (const TSendStart& s : out.Starts) {
+    transfers_.Started(s.User, TWay::Sent, s.Item, s.Folder, s.Size);
     Notice(s.User, [&](TAbsPFileTransferUI& l) { l.Call_SendStart(s.Item, s.Folder, s.Size); });
+  }
   const auto client = Client();
   for (TSendChunk& c : out.Chunks) {
     if (client) client->SendToUser(c.User, std::move(c.Message));
@@ -496,8 +499,14 @@ void TPFileTransfer::HandleCanSend() {
       Log("SEND.READ2: " + c.Error);
       Notice(c.User, [&](TAbsPFileTransferUI& l) { l.Call_Failure(fmsg::kFile, c.Item, c.Error); });
     }
-    if (c.Bytes > 0) Notice(c.User, [&](TAbsPFileTransferUI& l) { l.Call_Send(c.Item, c.Folder, c.Bytes); });
-    if (c.ItemDone) Notice(c.User, [&](TAbsPFileTransferUI& l) { l.Call_SendStop(c.Item, c.Folder, 0); });
+    if (c.Bytes > 0) {
+      transfers_.Moved(c.User, TWay::Sent, c.Item, c.Folder, c.Bytes);
+      Notice(c.User, [&](TAbsPFileTransferUI& l) { l.Call_Send(c.Item, c.Folder, c.Bytes); });
+    }
+    if (c.ItemDone) {
+      transfers_.Ended(c.User, TWay::Sent, c.Item, c.Folder, false);
+      Notice(c.User, [&](TAbsPFileTransferUI& l) { l.Call_SendStop(c.Item, c.Folder, 0); });
+    }
   }
   // A pass that sent nothing more still needs the turn that gives the last update.
   if (out.Chunks.empty()) Kick();
@@ -525,6 +534,7 @@ void TPFileTransfer::Cancel_Send(const std::string& user, const std::string& fil
   int64_t left = 0;
   for (const TSendCancelled& c : cancelled) {
     left += c.Left;
+    transfers_.Ended(user, TTransferAudit::TWay::Sent, c.Item, c.Folder, true);
     Notice(user, [&](TAbsPFileTransferUI& l) { l.Call_SendCancel(c.Item, c.Folder, c.Left); });
   }
   TFunction msg(fmsg::kFileCmd);
@@ -681,6 +691,7 @@ void TPFileTransfer::OnPutFile(const std::string& user, const TFunction& data) {
   answer.Append("path", path);
   answer.Append("have", std::move(have));
   SendMsg(user, std::move(answer));
+  transfers_.Started(user, TTransferAudit::TWay::Received, path, shown, size - held);
   Notice(user, [&](TAbsPFileTransferUI& l) { l.Call_RecvStart(path, shown, size - held); });
 }
 
@@ -732,6 +743,8 @@ void TPFileTransfer::OnFile(const std::string& user, const TFunction& data) {
   }
   if (!r.Ok) Fail(user, fmsg::kFile, chunk.Row.empty() ? path : chunk.Row, r.Error);
   const int64_t bytes = static_cast<int64_t>(chunk.Data.size());
+  if (r.Ok && bytes > 0) transfers_.Moved(user, TTransferAudit::TWay::Received, path, shown, bytes);
+  if (r.ItemDone) transfers_.Ended(user, TTransferAudit::TWay::Received, path, shown, false);
   if (r.ItemDone)
     Notice(user, [&](TAbsPFileTransferUI& l) { l.Call_RecvStop(path, shown, bytes); });
   else if (bytes > 0)
@@ -760,7 +773,10 @@ void TPFileTransfer::OnFileCmd(const std::string& user, const TFunction& data) {
       receiver_.Drop(key);
       recv_shown_.erase(key);
     }
-    if (had) Notice(user, [&](TAbsPFileTransferUI& l) { l.Call_RecvCancel(file, shown, left); });
+    if (had) {
+      transfers_.Ended(user, TTransferAudit::TWay::Received, file, shown, true);
+      Notice(user, [&](TAbsPFileTransferUI& l) { l.Call_RecvCancel(file, shown, left); });
+    }
     return;
   }
   if (c == fmsg::kCancel) return Cancel_Send(user, file, TextOf(data, "to"));
@@ -771,6 +787,28 @@ void TPFileTransfer::OnFileCmd(const std::string& user, const TFunction& data) {
     return;
   }
   RunCommand(user, c, data);
+}
+
+void TPFileTransfer::AuditCommand(const std::string& user, const std::string& c,
+                                  const std::string& file, const std::string& new_name,
+                                  const std::string& params) {
+  TAuditNote note;
+  note.Peer = user;
+  note.Details = file;
+  if (c == fmsg::kMd) {
+    note.Kind = report::kFileMd;
+  } else if (c == fmsg::kRen || c == fmsg::kMov) {
+    note.Kind = c == fmsg::kRen ? report::kFileRen : report::kFileMov;
+    note.Details += " → " + new_name;
+  } else if (c == fmsg::kDel) {
+    note.Kind = report::kFileDel;
+  } else if (c == fmsg::kRun) {
+    note.Kind = report::kFileRun;
+    if (!params.empty()) note.Details += "; параметры: " + params;
+  } else {
+    return;
+  }
+  transfers_.Note(note);
 }
 
 void TPFileTransfer::RunCommand(const std::string& user, const std::string& c, const TFunction& data) {
@@ -818,7 +856,8 @@ void TPFileTransfer::RunCommand(const std::string& user, const std::string& c, c
   } else {
     return;  // unknown commands are ignored
   }
-  if (!error.empty()) Fail(user, c, file, error);
+  if (!error.empty()) return Fail(user, c, file, error);
+  AuditCommand(user, c, file, new_name, TextOf(data, "par"));
 }
 
 }  // namespace talvenor::remote

@@ -38,6 +38,7 @@
 #include "client/remote/files/file_receiver.h"
 #include "client/remote/files/file_send_queue.h"
 #include "client/remote/files/file_transfer_link.h"
+#include "client/remote/files/transfer_audit.h"
 #include "client/remote/portal/pmodule.h"
 
 namespace talvenor::remote {
@@ -69,6 +70,9 @@ class TPFileTransfer : public TPModule {
   void SetPermission(TFilePermission p, bool super, bool on);
   void SetAllPermissions(bool on);
   void SetLog(TLog log);
+  // The audit trail hears of every finished or cancelled transfer and of every command a
+  // peer ran on this side's files (what, with which paths); set before the module is used.
+  void SetAuditSink(TAuditSink sink) { transfers_.SetSink(std::move(sink)); }
 
   // A link is needed for a peer that has none (the open and init notices): return one,
   // linked or not (it is linked here). Runs on the network thread; set and cleared on any
@@ -145,6 +149,9 @@ class TPFileTransfer : public TPModule {
   void OnFile(const std::string& user, const TFunction& data);
   void OnFileCmd(const std::string& user, const TFunction& data);
   void RunCommand(const std::string& user, const std::string& c, const TFunction& data);
+  // A command that changed this side's files, for the audit trail.
+  void AuditCommand(const std::string& user, const std::string& c, const std::string& file,
+                    const std::string& new_name, const std::string& params);
   std::filesystem::path TargetFor(const std::string& user, const std::string& to,
                                   std::string& shown, std::string& error) const;
 
@@ -172,6 +179,7 @@ class TPFileTransfer : public TPModule {
   mutable std::mutex csui_;
   std::map<std::string, std::shared_ptr<TAbsPFileTransferUI>> uis_;  // by upper-cased user
   TNewUI on_new_ui_;
+  TTransferAudit transfers_;
 };
 
 }  // namespace talvenor::remote

@@ -338,12 +338,29 @@ void TPDesktopHost::HandleUserLeftMyGroup(const std::string& group, const std::s
   }
 }
 
+void TPDesktopHost::SetAuditSink(TAuditSink sink) {
+  std::lock_guard lock(mu_);
+  audit_ = std::move(sink);
+}
+
+void TPDesktopHost::NoteDriven(const std::string& user) {
+  TAuditSink sink;
+  {
+    std::lock_guard lock(mu_);
+    // Only input that reached this desktop counts, and once per session of the viewer.
+    if (!input_ || !audit_ || !driven_.insert(UpperCase(user)).second) return;
+    sink = audit_;
+  }
+  sink({user, report::kDeskDriven, "управление рабочим столом (мышь или клавиатура)"});
+}
+
 void TPDesktopHost::ViewerGone(const std::string& user) {
   {
     std::lock_guard lock(cs2_);
     clipboards_.erase(UpperCase(user));
   }
   std::lock_guard lock(mu_);
+  driven_.erase(UpperCase(user));
   if (input_) input_->ReleaseUser(user);
   if (SubscriberCount() > 0) return;
   // The last viewer is gone: nothing it did stays held or hidden, and the next viewer
@@ -442,8 +459,13 @@ void TPDesktopHost::HandleUserData(const std::string& user, const TFunction& dat
   const bool clip = SameText(fn, desk::kClipboard), get_clip = SameText(fn, desk::kGetClipboard);
   if (!key && !mouse && !clip && !get_clip) return;
   if (!IsSubscriber(user) || !MayControl(user)) return;
-  if (mouse) return HandleMouse(user, data);
-  if (key) return HandleKey(user, data);
+  if (mouse || key) {
+    if (mouse)
+      HandleMouse(user, data);
+    else
+      HandleKey(user, data);
+    return NoteDriven(user);
+  }
   if (clip) return HandleClipboard(user, data);
   AnswerClipboard(user);
 }

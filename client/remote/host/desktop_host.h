@@ -36,6 +36,7 @@
 #include "client/remote/host/remote_input.h"
 #include "client/remote/host/screen_capture.h"
 #include "client/remote/portal/pmodule.h"
+#include "common/audit_report.h"
 
 namespace talvenor::remote {
 
@@ -65,6 +66,9 @@ class TPDesktopHost : public TPModule {
   void SetClipboard(std::shared_ptr<IClipboard> clipboard);
   // Lines for the client's log (any thread).
   void SetLog(TLog log);
+  // Told once per viewer's session, at the first input this desktop executed for it (the
+  // viewer drove the desktop, not only watched), for the audit trail. Any thread.
+  void SetAuditSink(TAuditSink sink);
 
   std::string LastMouseUser() const;
   // Why there is nothing to share, when there is nothing (empty otherwise).
@@ -124,6 +128,7 @@ class TPDesktopHost : public TPModule {
   // to the viewer through the modules that follow this one (the file transfer).
   void SendCopiedFiles(const std::string& user);
   void ViewerGone(const std::string& user);
+  void NoteDriven(const std::string& user);
   void ViewersChanged();
   bool AllowedBy(bool allow, bool allow_super, const std::string& user) const;
 
@@ -134,6 +139,8 @@ class TPDesktopHost : public TPModule {
   bool store_params_ = false;
   bool access_control_ = true;
   TLog log_;
+  TAuditSink audit_;
+  std::set<std::string> driven_;  // viewers (upper-cased) whose driving was told
   TViewersChanged on_viewers_;
   std::unique_ptr<IDesktopDevice> device_;
   std::unique_ptr<TScreenCapture> capture_;

@@ -123,6 +123,22 @@ CREATE TABLE dbo.TICKET_GENS (
 )
 GO
 
+-- The audit trail: who changed what, who watched or drove whose desktop, who moved which
+-- files. Rows are only added; the retention sweep (setting AuditDays) deletes old ones.
+CREATE TABLE dbo.AUDIT (
+  UID INT IDENTITY(1, 1) NOT NULL PRIMARY KEY,
+  CREATED DATETIME2(3) NOT NULL,
+  ACTOR NVARCHAR(100) NOT NULL,
+  KIND NVARCHAR(50) NOT NULL,
+  TARGET NVARCHAR(250) NULL,
+  DETAILS NVARCHAR(4000) NULL,
+  SECONDS INT NULL
+)
+GO
+
+CREATE INDEX AUDIT_CREATED ON dbo.AUDIT (CREATED)
+GO
+
 -- The first user, with every right. The password is set by the server right after this
 -- script from the setting FirstUserPassword; the value here matches no password at all.
 INSERT INTO dbo.USERS (UID, PID, LOGIN, CAPTION, PASS, ROLE_1C, ROLE_CHAT, ROLE_ADMIN_USERS,

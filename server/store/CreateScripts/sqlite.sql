@@ -103,6 +103,20 @@ CREATE TABLE TICKET_GENS (
   GEN INTEGER NOT NULL
 );
 
+-- The audit trail: who changed what, who watched or drove whose desktop, who moved which
+-- files. Rows are only added; the retention sweep (setting AuditDays) deletes old ones.
+CREATE TABLE AUDIT (
+  UID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,
+  CREATED DATETIME NOT NULL,
+  ACTOR VARCHAR(100) NOT NULL,
+  KIND VARCHAR(50) NOT NULL,
+  TARGET VARCHAR(250),
+  DETAILS VARCHAR(4000),
+  SECONDS INTEGER
+);
+
+CREATE INDEX AUDIT_CREATED ON AUDIT (CREATED);
+
 -- The first user, with every right. The password is set by the server right after this
 -- script from the setting FirstUserPassword; the value here matches no password at all.
 INSERT INTO USERS (UID, PID, LOGIN, CAPTION, PASS, ROLE_1C, ROLE_CHAT, ROLE_ADMIN_USERS,

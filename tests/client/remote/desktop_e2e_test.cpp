@@ -16,6 +16,7 @@
 #include "client/remote/remote_support_client.h"
 #include "common/screen_format.h"
 #include "tests/fixtures/xvfb_display.h"
+#include "tests/server/e2e/audit_reader.h"
 #include "tests/server/e2e/portal_fixture.h"
 
 // The X headers last: they define None, Bool and Status as macros.
@@ -168,8 +169,10 @@ class DesktopE2E : public ::testing::Test {
 
   // A signed-in user's remote support; `share`: with this test's display as its desktop.
   TRemoteSupportClient& Client(const std::string& user, const std::string& pass, bool share,
-                               std::shared_ptr<remote::IClipboard> clipboard = nullptr) {
+                               std::shared_ptr<remote::IClipboard> clipboard = nullptr,
+                               TAuditSink audit = nullptr) {
     TRemoteSupportOptions o;
+    o.Audit = std::move(audit);
     o.Clipboard = std::move(clipboard);
     o.Io = io_.Executor();
     o.Events = net::StrandExecutor(events_.Executor());
@@ -350,6 +353,51 @@ TEST_F(DesktopE2E, AHostWhoseLoginTheGatewayDroppedComesBackAfterAPause) {
   const auto again = Link(admin, "ivanov");
   ASSERT_TRUE(Open(*again));
   EXPECT_TRUE(Eventually([&] { return host.Viewers() == std::vector<std::string>{"admin"}; }));
+}
+
+// The gateway's own knowledge makes the session's rows; the host tells when it was driven,
+// and only after input was executed there.
+TEST_F(DesktopE2E, TheSessionIsInTheAuditTrailAndDrivenOnlyAfterInput) {
+  TX11TestWindow w(xvfb_.Name(), 100, 50, 200, 100, 0x808080);
+  ASSERT_TRUE(w.Ok());
+  TTestClient reporter(server_->Port(), pins_), reader(server_->Port(), pins_);
+  reporter.SignIn("ivanov", "pw-ivanov");
+  reader.SignIn("boss", "pw-boss");
+  const size_t ended_before = AuditRows(reader, "desk.end").size();
+  TRemoteSupportClient& host = Client("ivanov", "pw-ivanov", true, nullptr, ReportThrough(reporter));
+  TRemoteSupportClient& viewer = Client("admin", kAdminPassword, false);
+  const auto link = Link(viewer, "ivanov");
+  ASSERT_TRUE(Open(*link));
+  ASSERT_TRUE(link->Wait([](const TScreenPlayback& p) { return p.HaveScreen(); }));
+
+  const std::vector<TAuditRow> started = WaitAuditRows(reader, "desk.start", 1);
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started[0].Actor, "admin");
+  EXPECT_EQ(started[0].Target, "ivanov");
+  // Watching only: nobody drove yet.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(AuditRows(reader, "desk.driven").empty());
+
+  link->SendMouseMove(150, 80, 0);
+  link->SendMouseDown(150, 80, 0, remote::TMouseButton::Left);
+  link->SendMouseUp(150, 80, 0, remote::TMouseButton::Left);
+  ASSERT_TRUE(w.WaitFor([&](const XEvent&) { return w.Presses.size() >= 2; }));
+  const std::vector<TAuditRow> driven = WaitAuditRows(reader, "desk.driven", 1);
+  ASSERT_EQ(driven.size(), 1u);  // once per session, however much input
+  EXPECT_EQ(driven[0].Actor, "admin");
+  EXPECT_EQ(driven[0].Target, "ivanov");
+
+  std::this_thread::sleep_for(1200ms);
+  viewer.Stop();
+  const std::vector<TAuditRow> ended = WaitAuditRows(reader, "desk.end", ended_before + 1);
+  ASSERT_EQ(ended.size(), ended_before + 1);
+  EXPECT_EQ(ended[0].Actor, "admin");
+  EXPECT_EQ(ended[0].Target, "ivanov");
+  ASSERT_EQ(ended[0].Seconds.Kind(), TValueKind::Integer);
+  EXPECT_GE(ended[0].Seconds.AsInteger(), 1);
+  EXPECT_LT(ended[0].Seconds.AsInteger(), 120);
+  EXPECT_NE(ended[0].Details.find("длительность 00:0"), std::string::npos) << ended[0].Details;
+  EXPECT_TRUE(Eventually([&] { return host.Viewers().empty(); }));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "client/remote/files/file_digest.h"
 #include "client/remote/remote_support_client.h"
 #include "tests/client/remote/file_fixture.h"
+#include "tests/server/e2e/audit_reader.h"
 #include "tests/server/e2e/portal_fixture.h"
 
 namespace talvenor::test {
@@ -112,8 +113,10 @@ class FilesE2E : public ::testing::Test {
     DrainNetwork(io_);
   }
 
-  TRemoteSupportClient& Client(const std::string& user, const fs::path& inbox) {
+  TRemoteSupportClient& Client(const std::string& user, const fs::path& inbox,
+                               TAuditSink audit = nullptr) {
     TRemoteSupportOptions o;
+    o.Audit = std::move(audit);
     o.Io = io_.Executor();
     o.Events = net::StrandExecutor(events_.Executor());
     o.Pins = pins_;
@@ -248,6 +251,51 @@ TEST_F(FilesE2E, AUserWhoIsNoAdministratorReachesNothing) {
   ASSERT_TRUE(user_link->Wait("fail list")) << user_link->All();
   EXPECT_FALSE(user_link->Has("list"));
   EXPECT_TRUE(fs::is_empty(temp_ / "user-inbox"));
+}
+
+// The file session from the gateway's groups; what moved and what the administrator did on
+// the user's files, as the user's side reports it.
+TEST_F(FilesE2E, TheSessionItsTransfersAndCommandsAreInTheAuditTrail) {
+  WriteFile(temp_ / "boss-files/приказ.txt", "приказ");
+  TTestClient reporter(server_->Port(), pins_), reader(server_->Port(), pins_);
+  reporter.SignIn("ivanov", "pw-ivanov");
+  reader.SignIn("admin", kAdminPassword);
+  const size_t ended_before = AuditRows(reader, "file.end").size();
+  auto& boss = Client("boss", temp_ / "boss-inbox");
+  auto& user = Client("ivanov", temp_ / "user-inbox", ReportThrough(reporter));
+  auto boss_link = Link(boss, "ivanov");
+  auto user_link = Link(user, "boss");
+  ASSERT_TRUE(Connect(boss, *boss_link, *user_link));
+  const std::vector<TAuditRow> started = WaitAuditRows(reader, "file.start", 1);
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started[0].Actor, "boss");
+  EXPECT_EQ(started[0].Target, "ivanov");
+
+  boss.Files()->Send("ivanov", (temp_ / "boss-files/приказ.txt").string(), "");
+  ASSERT_TRUE(user_link->Wait("recv stop приказ.txt")) << user_link->All();
+  const fs::path folder = temp_ / "user-inbox" / "новая";
+  boss.Files()->Cmd_NewFolder("ivanov", folder.string());
+  const std::vector<TAuditRow> moved = WaitAuditRows(reader, "file.transfer", 1);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].Actor, "boss");
+  EXPECT_EQ(moved[0].Target, "ivanov");
+  EXPECT_NE(moved[0].Details.find("получено \"приказ.txt\""), std::string::npos) << moved[0].Details;
+  EXPECT_NE(moved[0].Details.find(": 12 байт"), std::string::npos) << moved[0].Details;
+  EXPECT_EQ(moved[0].Seconds.Kind(), TValueKind::Integer);
+  const std::vector<TAuditRow> made = WaitAuditRows(reader, "file.md", 1);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].Details, folder.string());
+  EXPECT_TRUE(fs::is_directory(folder));
+
+  boss.Files()->Close("ivanov");
+  const std::vector<TAuditRow> ended = WaitAuditRows(reader, "file.end", ended_before + 1);
+  ASSERT_EQ(ended.size(), ended_before + 1);
+  EXPECT_EQ(ended[0].Actor, "boss");
+  EXPECT_EQ(ended[0].Seconds.Kind(), TValueKind::Integer);
+  // Over: a report about this peer is now refused.
+  const net::TCallResult late = reporter.Call(
+      "AuditReport", {{"user", "ivanov"}, {"peer", "boss"}, {"kind", "file.del"}, {"details", "x"}});
+  EXPECT_FALSE(late.Ok());
 }
 
 }  // namespace
