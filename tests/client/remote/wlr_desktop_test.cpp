@@ -1,0 +1,179 @@
+// The wlroots desktop on a headless sway, run as a desktop of its own: what it copies is the
+// screen, a still screen costs no frames and afterwards only what changed is read; the
+// pointer and the keys it injects reach a full-screen client, which shows each within two
+// seconds.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "client/remote/desktop/vk_codes.h"
+#include "client/remote/host/wayland/wlr_desktop.h"
+#include "platform/process.h"
+#include "tests/fixtures/wayland_session.h"
+
+namespace talvenor::remote {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TWaylandSession;
+
+constexpr uint32_t kGrey = 0x404040, kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The screen as the grabs so far left it.
+struct TScreenMirror {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+  void Apply(const TPixelView& v) {
+    for (int y = 0; y < v.Rect.Height; ++y) {
+      const uint8_t* row = v.Data + int64_t{y} * v.Stride;
+      for (int x = 0; x < v.Rect.Width; ++x) {
+        const uint8_t* p = row + 4 * x;
+        Pixels[size_t(v.Rect.Y + y) * Width + v.Rect.X + x] =
+            (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+      }
+    }
+  }
+  uint32_t At(int x, int y) const { return Pixels[size_t(y) * Width + x]; }
+};
+
+class WlrDesktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = std::make_unique<TWaylandSession>(TWaylandSession::Sway);
+    if (session_->Display().empty()) return;
+    client_out_ = session_->Runtime().string() + "-client.out";
+    client_ = platform::StartProgram({WAYLAND_TEST_CLIENT, session_->Display()}, client_out_);
+  }
+  static void TearDownTestSuite() {
+    if (client_ > 0) {
+      ::kill(client_, SIGTERM);
+      ::waitpid(client_, nullptr, 0);
+      std::filesystem::remove(client_out_);
+    }
+    session_.reset();
+  }
+
+  void SetUp() override {
+    if (session_->Display().empty())
+      GTEST_SKIP() << "no headless sway could start here: " << session_->Error();
+    std::string why;
+    desk_ = wayland::OpenWlrDesktop(session_->Display(), why);
+    ASSERT_TRUE(desk_) << why;
+    g_ = desk_->Geometry(TCaptureArea{});
+    ASSERT_FALSE(g_.Area.Empty());
+    mirror_.Width = g_.Area.Width;
+    mirror_.Height = g_.Area.Height;
+    mirror_.Pixels.assign(size_t(g_.Area.Width) * g_.Area.Height, 0);
+    TPixelView v;
+    ASSERT_EQ(desk_->Grab(g_, true, v), TGrabResult::Grabbed);
+    mirror_.Apply(v);
+    // The client fills the screen once sway has shown it.
+    ASSERT_TRUE(WaitFor(640, 400, [](uint32_t c) { return c != 0; })) << "the test client never showed";
+  }
+
+  // Grabs until the pixel satisfies `ok`, at most two seconds.
+  template <class F>
+  bool WaitFor(int x, int y, F ok) {
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+      TPixelView v;
+      const TGrabResult r = desk_->Grab(g_, false, v);
+      if (r == TGrabResult::Failed) return false;
+      if (r == TGrabResult::Grabbed) {
+        mirror_.Apply(v);
+        last_ = v.Rect;
+      }
+      if (ok(mirror_.At(x, y))) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool WaitForColour(int x, int y, uint32_t rgb) {
+    return WaitFor(x, y, [rgb](uint32_t c) { return c == rgb; });
+  }
+
+  static std::unique_ptr<TWaylandSession> session_;
+  static pid_t client_;
+  static std::string client_out_;
+  std::unique_ptr<IDesktopDevice> desk_;
+  TDeviceGeometry g_;
+  TScreenMirror mirror_;
+  TScreenRect last_;
+};
+
+std::unique_ptr<TWaylandSession> WlrDesktop::session_;
+pid_t WlrDesktop::client_ = -1;
+std::string WlrDesktop::client_out_;
+
+TEST_F(WlrDesktop, CopiesTheScreenAndThenOnlyWhatChanged) {
+  EXPECT_EQ(g_.Area, (TScreenRect{0, 0, 1280, 800}));
+  EXPECT_EQ(g_.Bits, 32);
+  TCaptureArea corner;
+  corner.FullScreen = false;
+  corner.Rect = {1200, 700, 200, 200};
+  EXPECT_EQ(desk_->Geometry(corner).Area, (TScreenRect{1200, 700, 80, 100}));
+
+  // Nothing moves: no grab has anything, for half a second.
+  // The client may still be answering the pointer's arrival: first a quiet moment.
+  TPixelView v;
+  auto quiet_since = std::chrono::steady_clock::now();
+  const auto give_up = quiet_since + 3s;
+  while (std::chrono::steady_clock::now() - quiet_since < 300ms) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the screen never became still";
+    if (desk_->Grab(g_, false, v) == TGrabResult::Grabbed) {
+      mirror_.Apply(v);
+      quiet_since = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(desk_->Grab(g_, false, v), TGrabResult::Unchanged) << "grab " << i;
+    std::this_thread::sleep_for(10ms);
+  }
+
+  // The client draws its square where the pointer went; only about that much is read.
+  desk_->MovePointer(400, 300);
+  ASSERT_TRUE(WaitForColour(392, 292, kWhite));
+  EXPECT_EQ(mirror_.At(380, 280), kGrey);
+  EXPECT_LT(int64_t{last_.Width} * last_.Height, 1280 * 800 / 4) << "the whole screen was read";
+  EXPECT_EQ(desk_->Pointer().X, 400);
+  EXPECT_EQ(desk_->Pointer().Y, 300);
+
+  // A full grab hands out the whole screen as it is now.
+  ASSERT_EQ(desk_->Grab(g_, true, v), TGrabResult::Grabbed);
+  EXPECT_EQ(v.Rect, (TScreenRect{0, 0, 1280, 800}));
+  mirror_.Apply(v);
+  EXPECT_EQ(mirror_.At(392, 292), kWhite);
+}
+
+TEST_F(WlrDesktop, KeysAndTypedCharactersReachTheFocusedClient) {
+  struct {
+    uint16_t Vk;
+    uint32_t Colour;
+  } keys[] = {{vk::kA + ('R' - 'A'), kRed}, {vk::kA + ('G' - 'A'), kGreen}, {vk::kA + ('B' - 'A'), kBlue}};
+  for (const auto& k : keys) {
+    ASSERT_TRUE(desk_->Key(k.Vk, true));
+    ASSERT_TRUE(desk_->Key(k.Vk, false));
+    EXPECT_TRUE(WaitForColour(1000, 700, k.Colour)) << "key " << k.Vk;
+  }
+  // Typed: a capital needs Shift, which is down only while it is typed.
+  ASSERT_TRUE(desk_->TypeChar(U'R'));
+  EXPECT_TRUE(WaitForColour(1000, 700, kRed));
+  ASSERT_TRUE(desk_->TypeChar(U'g'));
+  EXPECT_TRUE(WaitForColour(1000, 700, kGreen));
+  // No key of the layout gives it: the host falls back to the key the viewer pressed.
+  EXPECT_FALSE(desk_->TypeChar(U'\u20AC'));
+  // Shift held by a viewer stays held until the keyboard is reset, and then lets go.
+  ASSERT_TRUE(desk_->Key(vk::kShift, true));
+  desk_->ResetKeyboard();
+  ASSERT_TRUE(desk_->Key(vk::kA + ('B' - 'A'), true));
+  ASSERT_TRUE(desk_->Key(vk::kA + ('B' - 'A'), false));
+  EXPECT_TRUE(WaitForColour(1000, 700, kBlue));
+}
+
+}  // namespace
+}  // namespace talvenor::remote
