@@ -105,16 +105,18 @@ class WaylandDesktop : public ::testing::TestWithParam<TWaylandSession::TKind> {
     ASSERT_EQ(desk_->Grab(g_, true, v), TGrabResult::Grabbed);
     mirror_.Apply(v);
     d->StartClient();
-    // Headless mutter paints nothing more for the first cast of its life until some input
-    // comes (a stalled frame clock of its virtual monitor); a move far from the client's
-    // test points wakes it.
-    desk_->MovePointer(1270, 790);
     // The client fills the screen once the compositor has shown it (the first time may take
-    // a few seconds while the compositor starts up).
-    ASSERT_TRUE(WaitFor(
-        640, 400, [](uint32_t c) { return c == kGrey || c == kRed || c == kGreen || c == kBlue; },
-        10s))
-        << "the test client never showed";
+    // a few seconds while the compositor starts up). Headless mutter paints nothing more for
+    // the first cast of its life until some input comes (the frame clock of its virtual
+    // monitor stalls); moves far from the client's test points wake it.
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) {
+      desk_->MovePointer(1270 - i % 2, 790);
+      shown = WaitFor(
+          640, 400, [](uint32_t c) { return c == kGrey || c == kRed || c == kGreen || c == kBlue; },
+          500ms);
+    }
+    ASSERT_TRUE(shown) << "the test client never showed";
   }
 
   // Grabs until the pixel satisfies `ok`, at most `within`.
@@ -153,7 +155,9 @@ TEST_P(WaylandDesktop, CopiesTheScreenAndThenOnlyWhatChanged) {
   EXPECT_EQ(desk_->Geometry(corner).Area, (TScreenRect{1200, 700, 80, 100}));
 
   // Nothing moves: no grab has anything, for half a second.
-  // The client may still be answering the pointer's arrival: first a quiet moment.
+  // The pointer near where it will go, and then a quiet moment.
+  desk_->MovePointer(360, 260);
+  ASSERT_TRUE(WaitForColour(352, 252, kWhite));
   TPixelView v;
   auto quiet_since = std::chrono::steady_clock::now();
   const auto give_up = quiet_since + 3s;

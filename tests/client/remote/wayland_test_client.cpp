@@ -37,6 +37,7 @@ struct TClient {
   xdg_toplevel* toplevel = nullptr;
   TShmBuffer buffers[2];
   bool busy[2] = {false, false};
+  bool pending = false;
   int width = 0, height = 0;
   uint32_t colour = 0x404040;
   int px = -100, py = -100;
@@ -49,12 +50,16 @@ struct TClient {
   void Draw(int dx, int dy, int dw, int dh) {
     if (!configured || width <= 0) return;
     int i = busy[0] ? 1 : 0;
-    if (busy[i]) return;  // both still read: the next input draws again
+    if (busy[i]) {
+      pending = true;  // both still read: drawn again when one comes back
+      return;
+    }
+    pending = false;
     TShmBuffer& b = buffers[i];
     if (!b.Fits(width, height, width * 4, WL_SHM_FORMAT_XRGB8888)) {
       b.Make(shm, width, height, width * 4, WL_SHM_FORMAT_XRGB8888);
       static const wl_buffer_listener l = {&TClient::OnRelease};
-      wl_buffer_add_listener(b.Buffer(), &l, &busy[i]);
+      wl_buffer_add_listener(b.Buffer(), &l, this);
     }
     auto* p = reinterpret_cast<uint32_t*>(b.Data());
     std::fill(p, p + size_t(width) * height, colour);
@@ -68,7 +73,12 @@ struct TClient {
   }
   void DrawAll() { Draw(0, 0, width, height); }
 
-  static void OnRelease(void* data, wl_buffer*) { *static_cast<bool*>(data) = false; }
+  static void OnRelease(void* data, wl_buffer* buffer) {
+    auto* c = static_cast<TClient*>(data);
+    for (int i = 0; i < 2; ++i)
+      if (c->buffers[i].Buffer() == buffer) c->busy[i] = false;
+    if (c->pending) c->DrawAll();
+  }
 
   static void OnGlobal(void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t) {
     auto* c = static_cast<TClient*>(data);

@@ -14,8 +14,10 @@
 namespace talvenor::remote::wayland {
 namespace {
 
-// How long the first frame of a fresh cast may take.
+// How long the first frame of a fresh cast may take, and how long it is awaited before the
+// compositor is woken: an idle mutter may send the first frame only when it next paints.
 constexpr int kFirstFrameMs = 3000;
+constexpr int kNudgeAfterMs = 500;
 
 TScreenRect Intersect(const TScreenRect& a, const TScreenRect& b) {
   const int x0 = std::max(a.X, b.X), y0 = std::max(a.Y, b.Y);
@@ -176,7 +178,10 @@ class TCastDesktop : public IDesktopDevice {
  private:
   bool Settle() {
     if (width_ > 0) return true;
-    if (!stream_->WaitFirst(kFirstFrameMs)) return false;
+    if (!stream_->WaitFirst(kNudgeAfterMs)) {
+      session_->Nudge();
+      if (!stream_->WaitFirst(kFirstFrameMs - kNudgeAfterMs)) return false;
+    }
     TScreenRect damage;
     bool known = false;
     int w = 0, h = 0;

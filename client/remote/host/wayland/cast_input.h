@@ -16,6 +16,8 @@ class ICastInput {
   virtual void Axis(int steps) = 0;
   // False when the desktop has no key for it.
   virtual bool Keysym(uint32_t keysym, bool down) = 0;
+  // A pointer move by nothing: input that changes nothing but wakes an idle compositor.
+  virtual void Nudge() = 0;
 };
 
 }  // namespace talvenor::remote::wayland

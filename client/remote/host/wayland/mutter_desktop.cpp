@@ -69,6 +69,7 @@ class TMutterSession : public ICastInput {
   void Axis(int steps) override {
     Send("NotifyPointerAxisDiscrete", {uint32_t{0}, steps});  // 0: the vertical axis
   }
+  void Nudge() override { Send("NotifyPointerMotionRelative", {0.0, 0.0}); }
   bool Keysym(uint32_t keysym, bool down) override {
     const QDBusMessage r =
         Call(bus_, kRdService, session_, kRdSession, "NotifyKeyboardKeysym", {keysym, down});
