@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "client/remote/host/wayland/mutter_desktop.h"
+#include "client/remote/host/wayland/portal_desktop.h"
 #include "client/remote/host/wayland/wlr_desktop.h"
 #include "client/remote/host/x11/x11_desktop.h"
 #include "common/text.h"
@@ -54,12 +56,19 @@ std::unique_ptr<IDesktopDevice> OpenSessionDesktop(const TSessionEnv& env, std::
     case TDesktopKind::Wlroots: {
       auto desk = wayland::OpenWlrDesktop("", why);
       if (desk) return desk;
-      break;
+      break;  // a compositor without the wlroots protocols may still have the portal
     }
-    case TDesktopKind::Mutter:
+    case TDesktopKind::Mutter: {
+      auto desk = wayland::OpenMutterDesktop("", "", why);
+      if (desk) return desk;
+      return nullptr;  // unattended was asked for: no dialog in its place
+    }
     case TDesktopKind::Portal: break;
   }
-  why = x11::kWaylandMessage;
+  std::string portal_why;
+  auto desk = wayland::OpenPortalDesktop(wayland::TPortalOptions{}, portal_why);
+  if (desk) return desk;
+  why = why.empty() ? portal_why : why + "; " + portal_why;
   return nullptr;
 }
 

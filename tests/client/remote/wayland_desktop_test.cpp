@@ -9,12 +9,14 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "client/remote/desktop/vk_codes.h"
 #include "client/remote/host/wayland/mutter_desktop.h"
+#include "client/remote/host/wayland/portal_desktop.h"
 #include "client/remote/host/wayland/wlr_desktop.h"
 #include "platform/process.h"
 #include "tests/fixtures/wayland_session.h"
@@ -216,6 +218,119 @@ TEST_P(WaylandDesktop, KeysAndTypedCharactersReachTheFocusedClient) {
   ASSERT_TRUE(desk_->Key(vk::kA + ('B' - 'A'), false));
   EXPECT_TRUE(WaitForColour(1000, 700, kBlue));
 }
+
+// The portal on mutter with xdg-desktop-portal-gnome: its dialog is answered by this test
+// through mutter's own API, as the user would at the keyboard.
+class PortalDesktop : public WaylandDesktop {
+ protected:
+  void SetUp() override {
+    WaylandDesktop::SetUp();  // the mutter desktop (the user's hands) and the test client
+    if (IsSkipped() || HasFatalFailure()) return;
+    options_.Bus = Desktops()[TWaylandSession::Mutter]->Session->Bus();
+    token_ = Desktops()[TWaylandSession::Mutter]->Session->Runtime().string() + "-token";
+  }
+  void TearDown() override { std::filesystem::remove(token_); }
+
+  // Opens the portal desktop and waits until the dialog is up.
+  std::unique_ptr<IDesktopDevice> Ask(bool control) {
+    options_.Control = control;
+    options_.RestoreTokenFile = token_;
+    std::string why;
+    auto portal = wayland::OpenPortalDesktop(options_, why);
+    EXPECT_TRUE(portal) << why;
+    return portal;
+  }
+  // Places in xdg-desktop-portal-gnome's dialog on the 1280 × 800 screen.
+  static constexpr int kShareX = 852, kShareY = 272;    // "Share"
+  static constexpr int kCancelX = 430, kCancelY = 272;  // "Cancel"
+  static constexpr int kAllowX = 828, kAllowY = 472;    // "Allow remote interaction"
+  static constexpr int kMonitorX = 640, kMonitorY = 426;  // the monitor (screen cast only)
+  static constexpr int kBodyX = 640, kBodyY = 330;        // the dialog's light body
+
+  void Click(int x, int y) {
+    desk_->MovePointer(x, y);
+    std::this_thread::sleep_for(100ms);
+    desk_->Button(TMouseButton::Left, true);
+    desk_->Button(TMouseButton::Left, false);
+    std::this_thread::sleep_for(100ms);
+  }
+
+  // Waits for the dialog, clicks `clicks` in it as the user, and waits until the portal's
+  // answer is no longer "asking". Without clicks, only the waiting.
+  TDeviceConsent Answer(IDesktopDevice& portal, std::vector<std::pair<int, int>> clicks) {
+    TDeviceConsent c = portal.Consent();  // asks, when not yet asked
+    if (!clicks.empty()) {
+      EXPECT_TRUE(WaitFor(kBodyX, kBodyY, [](uint32_t c) { return (c & 0xFF) > 0xE0; }, 10s))
+          << "no dialog";
+      std::this_thread::sleep_for(500ms);  // its opening animation
+      for (const auto& [x, y] : clicks) Click(x, y);
+    }
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (c == TDeviceConsent::Asking && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+      c = portal.Consent();
+    }
+    return c;
+  }
+
+  wayland::TPortalOptions options_;
+  std::string token_;
+};
+
+TEST_P(PortalDesktop, TheUsersYesSharesTheDesktopAndNoRefusesIt) {
+  auto portal = Ask(true);
+  ASSERT_TRUE(portal);
+  EXPECT_EQ(portal->Consent(), TDeviceConsent::Asking);
+  EXPECT_TRUE(portal->Geometry(TCaptureArea{}).Area.Empty()) << "shared before the user said yes";
+  ASSERT_EQ(Answer(*portal, {{kAllowX, kAllowY}, {kShareX, kShareY}}), TDeviceConsent::Granted);
+  const TDeviceGeometry g = portal->Geometry(TCaptureArea{});
+  ASSERT_EQ(g.Area, (TScreenRect{0, 0, 1280, 800}));
+  // Its keys reach the client, which the portal's frames show.
+  desk_.reset();
+  desk_ = std::move(portal);
+  g_ = g;
+  TPixelView v;
+  ASSERT_EQ(desk_->Grab(g_, true, v), TGrabResult::Grabbed);
+  mirror_.Apply(v);
+  // The dialog took the focus; a click through the portal gives it back to the client.
+  Click(900, 600);
+  ASSERT_TRUE(WaitForColour(892, 592, kWhite));
+  // As on the other desktops: the first key of a new virtual keyboard makes it (headless).
+  desk_->Key(vk::kShift, true);
+  desk_->Key(vk::kShift, false);
+  std::this_thread::sleep_for(300ms);
+  for (uint16_t key : {uint16_t(vk::kA + ('R' - 'A')), uint16_t(vk::kA + ('B' - 'A'))}) {
+    EXPECT_TRUE(desk_->Key(key, true));
+    EXPECT_TRUE(desk_->Key(key, false));
+    EXPECT_TRUE(WaitForColour(1000, 700, key == vk::kA + ('R' - 'A') ? kRed : kBlue));
+  }
+}
+
+TEST_P(PortalDesktop, TheUsersNoIsARefusal) {
+  auto portal = Ask(true);
+  ASSERT_TRUE(portal);
+  ASSERT_EQ(Answer(*portal, {{kCancelX, kCancelY}}), TDeviceConsent::Refused);
+  EXPECT_TRUE(portal->Geometry(TCaptureArea{}).Area.Empty());
+}
+
+TEST_P(PortalDesktop, AScreenCastOnceAllowedIsNotAskedForAgain) {
+  {
+    auto first = Ask(false);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(Answer(*first, {{kMonitorX, kMonitorY}, {kShareX, kShareY}}), TDeviceConsent::Granted);
+  }
+  std::ifstream in(token_);
+  std::string token;
+  std::getline(in, token);
+  ASSERT_FALSE(token.empty()) << "no restore token kept";
+  auto second = Ask(false);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(Answer(*second, {}), TDeviceConsent::Granted) << "asked again";
+  EXPECT_FALSE(second->Geometry(TCaptureArea{}).Area.Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutter, PortalDesktop, ::testing::Values(TWaylandSession::Mutter),
+                         [](const auto&) { return "Gnome"; });
 
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandDesktop,
                          ::testing::Values(TWaylandSession::Sway, TWaylandSession::Mutter),
