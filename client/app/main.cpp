@@ -28,9 +28,9 @@
 #include "client/icons/images.h"
 #include "client/launcher/cache_cleaner.h"
 #include "client/launcher/page/fr_1c.h"
-#include "client/remote/host/x11/x11_desktop.h"
 #include "client/remote/files/ui/file_windows.h"
 #include "client/remote/remote_support_client.h"
+#include "client/remote/session_desktop.h"
 #include "client/remote/ui/control_sessions.h"
 #include "client/remote/ui/qt_clipboard.h"
 #include "client/remote/ui/watch_request_box.h"
@@ -43,6 +43,7 @@
 #include "client/shell/single_instance.h"
 #include "client/shell/x11_window.h"
 #include "common/event_log.h"
+#include "common/ini_file.h"
 #include "common/program_version.h"
 #include "net/io_threads.h"
 #include "net/pin_store.h"
@@ -178,7 +179,17 @@ int main(int argc, char** argv) {
   remote_options.Events = remote_events.Executor();
   remote_options.Pins = options.Pins;
   remote_options.FirstContact = net::TFirstContact::Refuse;
-  remote_options.Desktop = [](std::string& why) { return remote::x11::OpenX11Desktop("", why); };
+  // The desktop to share follows the session; mutter's own API (no dialog) only when an
+  // administrator switched it on.
+  bool unattended_gnome = false;
+  try {
+    unattended_gnome = TIniFile(options.Config.File()).ReadBool("Remote", "UnattendedGnome");
+  } catch (const std::exception& e) {
+    Log(std::string("ConfigHost.ini: ") + e.what());
+  }
+  remote_options.Desktop = [unattended_gnome](std::string& why) {
+    return remote::OpenSessionDesktop(remote::TSessionEnv::FromEnvironment(unattended_gnome), why);
+  };
   remote_options.Clipboard = std::make_shared<remote::TQtClipboard>(remote_events.Executor());
   remote_options.Log = [](const std::string& line) { Log(line); };
   remote_options.AskToWatch = &remote::AskToWatch;

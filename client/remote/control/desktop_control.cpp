@@ -213,7 +213,10 @@ void TPDesktopControl::HandleFatalError(const std::string&) {
 void TPDesktopControl::HandleUserData(const std::string& user, const TFunction& data) {
   if (!InControl(user)) {
     // A refusal answers a request: it comes from a host that has not admitted us.
-    if (SameText(data.Name, desk::kRefused) && TakeRequest(user) && OnRefused) OnRefused(user);
+    if (SameText(data.Name, desk::kRefused) && TakeRequest(user) && OnRefused) {
+      const TValue* text = data.Find(desk::kRefusedText);
+      OnRefused(user, IsText(text) ? text->TextRef() : std::string());
+    }
     return;
   }
   if (SameText(data.Name, desk::kDesk)) {

@@ -48,8 +48,9 @@ class TPDesktopControl : public TPModule {
   std::function<void(const std::string& user)> OnNewUI;
   std::function<void(const std::string& user)> On_DesktopOpen;
   std::function<void(const std::string& user)> On_DesktopClose;
-  // The host's user refused a request of ours (only while it is one of the last kAskValidity).
-  std::function<void(const std::string& user)> OnRefused;
+  // The host's user refused a request of ours (only while it is one of the last kAskValidity);
+  // `text`: the host's own words for it (its desktop's dialog said no), else empty.
+  std::function<void(const std::string& user, const std::string& text)> OnRefused;
   std::function<void(const std::string& user, const std::string& screen, const std::string& cursor)>
       On_DesktopData;
 

@@ -15,8 +15,12 @@ inline constexpr const char* kKey = "key";
 inline constexpr const char* kClipboard = "cbrd";
 inline constexpr const char* kGetClipboard = "gcbrd";
 inline constexpr const char* kChangeDesktop = "chgdesk";
-// host: the user refused the control's request (a control that did not ask ignores it)
+// host: the user refused the control's request (a control that did not ask ignores it);
+// "s": the text to show, when the desktop's own dialog refused it
 inline constexpr const char* kRefused = "deskno";
+inline constexpr const char* kRefusedText = "s";
+inline constexpr const char* kDesktopRefusedText =
+    "Пользователь отклонил запрос на доступ к рабочему столу.";
 
 // Fields of a frame.
 inline constexpr const char* kInit = "init";

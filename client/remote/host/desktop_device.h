@@ -53,9 +53,21 @@ struct TCursorImage {
   std::vector<uint32_t> Argb;  // Width × Height, premultiplied alpha, top row first
 };
 
+// Whether the user let the desktop be shared, where the desktop itself asks (the desktop
+// portal's dialog); desktops that do not ask are always Granted.
+enum class TDeviceConsent {
+  Granted,
+  Asking,   // the user is being asked; nothing can be captured yet
+  Refused,  // the user said no (or closed the sharing later)
+};
+
 class IDesktopDevice {
  public:
   virtual ~IDesktopDevice() = default;
+
+  // Asks the user when the desktop needs to and has not yet (without waiting for the
+  // answer), then tells where that stands.
+  virtual TDeviceConsent Consent() { return TDeviceConsent::Granted; }
 
   // --- capture ---
   // The area that `area` means on the desktop now (it follows resolution and monitor

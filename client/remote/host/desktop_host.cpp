@@ -1,5 +1,7 @@
 #include "client/remote/host/desktop_host.h"
 
+#include <algorithm>
+
 #include "client/remote/desktop/clipboard_data.h"
 #include "client/remote/desktop/desktop_messages.h"
 #include "client/remote/portal/abs_portal_client.h"
@@ -10,6 +12,9 @@ namespace talvenor::remote {
 namespace {
 
 using std::chrono::milliseconds;
+
+// How often the host looks whether the user answered the desktop's own question.
+constexpr milliseconds kConsentLook{250};
 
 bool IsInteger(const TValue* v) {
   return v && (v->Kind() == TValueKind::Integer || v->Kind() == TValueKind::LargeInt);
@@ -66,7 +71,10 @@ bool AnyAllowed(const TDesktopSettings& s) {
 }  // namespace
 
 TPDesktopHost::TPDesktopHost(TDeviceFactory factory, boost::asio::any_io_executor timers)
-    : factory_(std::move(factory)), timer_(timers), copy_timer_(std::move(timers)) {}
+    : factory_(std::move(factory)),
+      timer_(timers),
+      copy_timer_(timers),
+      consent_timer_(std::move(timers)) {}
 
 TPDesktopHost::~TPDesktopHost() {
   std::lock_guard lock(mu_);
@@ -258,6 +266,8 @@ void TPDesktopHost::StopCapture() {
   device_.reset();
   restart_requested_ = false;
   frame_queued_ = frame_on_way_ = false;
+  consent_timer_.cancel();
+  consent_armed_ = false;
 }
 
 void TPDesktopHost::HandleModuleReset() {
@@ -372,7 +382,7 @@ void TPDesktopHost::ViewerGone(const std::string& user) {
 }
 
 void TPDesktopHost::EndIncoming() {
-  std::vector<std::string> admit, requests;
+  std::vector<std::string> admit, requests, refused;
   const auto client = Client();
   bool nothing_to_share = false;
   {
@@ -381,6 +391,21 @@ void TPDesktopHost::EndIncoming() {
     requests.swap(sub_desk_order_);
     sub_desk_.clear();
     if (!client) return;
+    // A desktop that asks the user itself (the desktop portal's dialog): the viewers wait in
+    // "idesk" until the user has answered, and hear of a no.
+    if (!admit.empty() && device_) {
+      switch (device_->Consent()) {
+        case TDeviceConsent::Granted: break;
+        case TDeviceConsent::Asking:
+          for (std::string& user : admit)
+            if (std::find(waiting_.begin(), waiting_.end(), user) == waiting_.end())
+              waiting_.push_back(std::move(user));
+          admit.clear();
+          ArmConsentCheck();
+          break;
+        case TDeviceConsent::Refused: refused.swap(admit); break;
+      }
+    }
     if (!admit.empty() && capture_) {
       // The viewers get what changed since their last frame, then the new viewers the whole
       // image, so that all hold the same. Queued under the module lock, like every frame:
@@ -416,7 +441,39 @@ void TPDesktopHost::EndIncoming() {
       }
     }
   }
+  for (const std::string& user : refused) {
+    Log("The user refused to share the desktop with " + user);
+    client->RemoveUserFromMyGroup(user, desk::kGroupInit);
+    TFunction no(desk::kRefused);
+    no.Append(desk::kRefusedText, TValue::Text(desk::kDesktopRefusedText));
+    client->SendToUser(user, std::move(no));
+  }
   for (const std::string& user : requests) client->AddUserToMyGroup(user, desk::kGroupInit);
+}
+
+void TPDesktopHost::ArmConsentCheck() {
+  if (consent_armed_) return;
+  consent_armed_ = true;
+  consent_timer_.expires_after(kConsentLook);
+  std::weak_ptr<TPModule> weak = weak_from_this();
+  consent_timer_.async_wait([weak](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (const auto self = std::static_pointer_cast<TPDesktopHost>(weak.lock()))
+      self->OnConsentCheck();
+  });
+}
+
+void TPDesktopHost::OnConsentCheck() {
+  {
+    std::lock_guard lock(mu_);
+    consent_armed_ = false;
+    if (waiting_.empty()) return;
+    if (device_ && device_->Consent() == TDeviceConsent::Asking) return ArmConsentCheck();
+    // Answered (or the desktop went away): the waiting viewers are admitted or told now.
+    for (std::string& user : waiting_) desksub_.push_back(std::move(user));
+    waiting_.clear();
+  }
+  EndIncoming();
 }
 
 // --- messages ---------------------------------------------------------------------------

@@ -120,6 +120,9 @@ class TPDesktopHost : public TPModule {
   void OnTimer();
   // Grabs once and queues what changed for the viewers; `in_turn` in the channel's turn.
   void SendFrame(bool in_turn);
+  // While the desktop asks its user: looks again for the answer now and then.
+  void ArmConsentCheck();
+  void OnConsentCheck();
   void HandleMouse(const std::string& user, const TFunction& data);
   void HandleKey(const std::string& user, const TFunction& data);
   void HandleClipboard(const std::string& user, const TFunction& data);
@@ -154,6 +157,9 @@ class TPDesktopHost : public TPModule {
   boost::asio::steady_timer timer_;
   boost::asio::steady_timer copy_timer_;
   bool timer_armed_ = false;
+  boost::asio::steady_timer consent_timer_;
+  bool consent_armed_ = false;
+  std::vector<std::string> waiting_;  // admitted viewers waiting for the user's answer
   bool frame_queued_ = false;
   bool frame_on_way_ = false;
   // Admission within one batch: joined "idesk" (to admit), and asked with "desk".

@@ -44,9 +44,9 @@ TControlSessions::TControlSessions(std::shared_ptr<TPDesktopControl> control,
         link->CloseAndClear();  // the program is ending
     });
   };
-  control_->OnRefused = [this, alive, ui = ui_](const std::string& user) {
-    if (ui) ui([this, alive, user] {
-        if (alive.lock()) Refused(user);
+  control_->OnRefused = [this, alive, ui = ui_](const std::string& user, const std::string& text) {
+    if (ui) ui([this, alive, user, text] {
+        if (alive.lock()) Refused(user, text);
       });
   };
 }
@@ -123,11 +123,13 @@ void TControlSessions::NoAnswer(const std::string& login) {
   emit notAnswered(name);
 }
 
-void TControlSessions::Refused(const std::string& login) {
+void TControlSessions::Refused(const std::string& login, const std::string& text) {
   StopWaiting(login);
   const QString name = QString::fromStdString(login);
   if (Log) Log("remote control: " + login + " refused");
-  Tell(QStringLiteral("Пользователь %1 отказался от удаленного управления.").arg(name),
+  // The host's text, when its desktop's own dialog (the desktop portal's) refused.
+  Tell(text.empty() ? QStringLiteral("Пользователь %1 отказался от удаленного управления.").arg(name)
+                    : QString::fromStdString(text),
        "RefusedNotice");
   emit refused(name);
 }

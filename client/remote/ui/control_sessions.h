@@ -63,7 +63,7 @@ class TControlSessions : public QObject {
  private:
   void MakeWindow(const std::shared_ptr<TPDesktopControlUI>& link);
   void NoAnswer(const std::string& login);
-  void Refused(const std::string& login);
+  void Refused(const std::string& login, const std::string& text);
   void StopWaiting(const std::string& login);
   void Tell(const QString& text, const char* name);
 

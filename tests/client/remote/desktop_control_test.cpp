@@ -135,7 +135,7 @@ TEST_F(DesktopControl, OnlyAHostAskedWithinThirtySecondsIsAdmitted) {
 // A user's refusal reaches the administrator only as the answer to his own request.
 TEST_F(DesktopControl, ARefusalAnswersOnlyOurRequest) {
   std::vector<std::string> refused;
-  control_->OnRefused = [&](const std::string& user) { refused.push_back(user); };
+  control_->OnRefused = [&](const std::string& user, const std::string&) { refused.push_back(user); };
   portal_->Data("ivanov", TFunction("deskno"));  // never asked
   control_->Open("petrov");
   portal_->Data("petrov", TFunction("deskno"));

@@ -128,6 +128,9 @@ class TFakeDesktop : public remote::IDesktopDevice {
 
   remote::TPointerState PointerState;
   remote::TCursorImage CursorShape;
+  // Where the user's answer stands, for a desktop that asks him itself.
+  remote::TDeviceConsent UserConsent = remote::TDeviceConsent::Granted;
+  remote::TDeviceConsent Consent() override { return UserConsent; }
   std::vector<std::string> Input;
   int Grabs = 0, FullGrabs = 0;
   bool CanTypeAll = true;

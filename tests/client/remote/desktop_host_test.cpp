@@ -101,6 +101,37 @@ TEST_F(DesktopHost, AnAttestedAdministratorIsAdmittedThroughIdeskWithTheWholeScr
   EXPECT_EQ(px[at] | (px[at + 1] << 8) | (px[at + 2] << 16), 0xABCDEF & 0xFEFEFE);
 }
 
+// The desktop portal asks the user in its own dialog: the administrator waits in "idesk"
+// (neither admitted with nothing to see nor dropped) until the user answers; a yes admits
+// him, a no tells him so in the host's words.
+TEST_F(DesktopHost, WhileTheDesktopAsksItsUserTheViewerWaitsForTheAnswer) {
+  portal_->Attest("ivanov", true);
+  desk_->UserConsent = TDeviceConsent::Asking;
+  portal_->Batch([&] { portal_->Data("admin", TFunction("desk")); });
+  portal_->Batch([&] { portal_->Joined("idesk", "admin"); });
+  EXPECT_EQ(portal_->Lines(), std::vector<std::string>{"s idesk admin"});
+  io_.run_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(portal_->Lines(), std::vector<std::string>{"s idesk admin"}) << "not waiting";
+  portal_->Clear();
+
+  desk_->UserConsent = TDeviceConsent::Granted;
+  io_.restart();
+  io_.run_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(portal_->Lines(),
+            (std::vector<std::string>{"fn idesk desk", "s desk admin", "u idesk admin"}));
+  portal_->Clear();
+
+  // The user stopped sharing: the next viewer is told, with the host's text.
+  desk_->UserConsent = TDeviceConsent::Refused;
+  portal_->Batch([&] { portal_->Data("ivanov", TFunction("desk")); });
+  portal_->Batch([&] { portal_->Joined("idesk", "ivanov"); });
+  EXPECT_EQ(portal_->Lines(),
+            (std::vector<std::string>{"s idesk ivanov", "u idesk ivanov", "to ivanov deskno"}));
+  const auto no = portal_->To("to ivanov");
+  ASSERT_EQ(no.size(), 1u);
+  EXPECT_EQ(test::FieldText(no[0], "s"), "Пользователь отклонил запрос на доступ к рабочему столу.");
+}
+
 TEST_F(DesktopHost, AnOrdinaryUserWatchesNothingAndDrivesNothing) {
   // Asked by an ordinary user: nothing happens at all.
   portal_->Batch([&] { portal_->Data("petrov", TFunction("desk")); });
