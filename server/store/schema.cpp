@@ -114,9 +114,10 @@ std::span<const TTableDef* const> AllTables() {
 }
 
 std::span<const TTableDef* const> StoredTables() {
-  static const std::array<const TTableDef*, 8> all = {
+  static const std::array<const TTableDef*, 9> all = {
       &kGroupsUsersTable, &kUsersTable,    &kGroupsBasesTable, &kBasesTable,
-      &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,    &kTicketGensTable,
+      &kUsersBasesTable,  &kMessagesTable, &kUidMarksTable,    &kAuditTable,
+      &kTicketGensTable,
   };
   return all;
 }

@@ -20,7 +20,7 @@ constexpr int kBatch = 2000;
 
 // Rows the store numbers itself on insert; the copy gives them the numbers they had.
 bool StoreNumbersRows(const TTableDef& t) {
-  return &t == &kMessagesTable || &t == &kUsersBasesTable;
+  return &t == &kMessagesTable || &t == &kUsersBasesTable || &t == &kAuditTable;
 }
 
 int64_t CountRows(soci::session& s, const TTableDef& t) {
