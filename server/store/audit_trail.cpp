@@ -2,6 +2,8 @@
 
 #include <soci/soci.h>
 
+#include <stdexcept>
+
 #include "server/store/db_pool.h"
 #include "server/store/engine_error.h"
 #include "server/store/schema.h"
@@ -12,7 +14,8 @@ namespace talvenor::store {
 
 namespace {
 
-// What each store kind needs to make AUDIT; the creation scripts hold the same text.
+// What each store kind needs to make AUDIT; the creation scripts hold the same text. No
+// default: a new store kind must say its own form here.
 const char* AuditTableDdl(TDialect d) {
   switch (d) {
     case TDialect::MSSQL:
@@ -26,11 +29,11 @@ const char* AuditTableDdl(TDialect d) {
              "KIND VARCHAR(50) NOT NULL, TARGET VARCHAR(250), DETAILS VARCHAR(4000), "
              "SECONDS INTEGER)";
     case TDialect::SQLite:
-    default:
       return "CREATE TABLE AUDIT (UID INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
              "CREATED DATETIME NOT NULL, ACTOR VARCHAR(100) NOT NULL, KIND VARCHAR(50) NOT NULL, "
              "TARGET VARCHAR(250), DETAILS VARCHAR(4000), SECONDS INTEGER)";
   }
+  throw std::logic_error("no AUDIT table for this store kind");
 }
 constexpr const char* kAuditIndexDdl = "CREATE INDEX AUDIT_CREATED ON AUDIT (CREATED)";
 
