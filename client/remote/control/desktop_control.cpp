@@ -61,6 +61,14 @@ bool TPDesktopControl::TakeRequest(const std::string& user) {
   return fresh;
 }
 
+bool TPDesktopControl::RenewRequest(const std::string& user) {
+  std::lock_guard lock(mu_);
+  const auto it = asked_.find(UpperCase(user));
+  if (it == asked_.end() || now_() - it->second > kAskValidity) return false;
+  it->second = now_();
+  return true;
+}
+
 bool TPDesktopControl::InControl(const std::string& user) const {
   std::lock_guard lock(mu_);
   const auto it = in_control_.find(UpperCase(user));
@@ -213,6 +221,7 @@ void TPDesktopControl::HandleFatalError(const std::string&) {
 void TPDesktopControl::HandleUserData(const std::string& user, const TFunction& data) {
   if (!InControl(user)) {
     // A refusal answers a request: it comes from a host that has not admitted us.
+    if (SameText(data.Name, desk::kAsking) && RenewRequest(user) && OnAsking) OnAsking(user);
     if (SameText(data.Name, desk::kRefused) && TakeRequest(user) && OnRefused) {
       const TValue* text = data.Find(desk::kRefusedText);
       OnRefused(user, IsText(text) ? text->TextRef() : std::string());

@@ -51,6 +51,9 @@ class TPDesktopControl : public TPModule {
   // The host's user refused a request of ours (only while it is one of the last kAskValidity);
   // `text`: the host's own words for it (its desktop's dialog said no), else empty.
   std::function<void(const std::string& user, const std::string& text)> OnRefused;
+  // The host's desktop is asking its user about our request (the desktop portal's dialog);
+  // the request stays valid meanwhile. Only for a request of ours.
+  std::function<void(const std::string& user)> OnAsking;
   std::function<void(const std::string& user, const std::string& screen, const std::string& cursor)>
       On_DesktopData;
 
@@ -121,6 +124,8 @@ class TPDesktopControl : public TPModule {
   void Send(const std::string& user, TFunction f);
   // True (and the request used up) when `user` was asked with Open within kAskValidity.
   bool TakeRequest(const std::string& user);
+  // True (and the request valid from now on) when `user` was asked within kAskValidity.
+  bool RenewRequest(const std::string& user);
   void Log(const std::string& line) const;
   void SetChg(const std::string& user, const char* field, TValue value);
   void Closed(const std::string& user);

@@ -19,6 +19,9 @@ inline constexpr const char* kChangeDesktop = "chgdesk";
 // "s": the text to show, when the desktop's own dialog refused it
 inline constexpr const char* kRefused = "deskno";
 inline constexpr const char* kRefusedText = "s";
+// host: its desktop is asking its user (the desktop portal's dialog) about the control's
+// request; sent when the request starts waiting and again while it waits
+inline constexpr const char* kAsking = "deskask";
 inline constexpr const char* kDesktopRefusedText =
     "Пользователь отклонил запрос на доступ к рабочему столу.";
 

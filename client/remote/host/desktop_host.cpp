@@ -13,8 +13,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// How often the host looks whether the user answered the desktop's own question.
+// How often the host looks whether the user answered the desktop's own question, and how
+// often the waiting viewers are told again that he is being asked.
 constexpr milliseconds kConsentLook{250};
+constexpr milliseconds kAskingReminder{15000};
 
 bool IsInteger(const TValue* v) {
   return v && (v->Kind() == TValueKind::Integer || v->Kind() == TValueKind::LargeInt);
@@ -382,7 +384,7 @@ void TPDesktopHost::ViewerGone(const std::string& user) {
 }
 
 void TPDesktopHost::EndIncoming() {
-  std::vector<std::string> admit, requests, refused;
+  std::vector<std::string> admit, requests, refused, asking;
   const auto client = Client();
   bool nothing_to_share = false;
   {
@@ -397,10 +399,13 @@ void TPDesktopHost::EndIncoming() {
       switch (device_->Consent()) {
         case TDeviceConsent::Granted: break;
         case TDeviceConsent::Asking:
-          for (std::string& user : admit)
-            if (std::find(waiting_.begin(), waiting_.end(), user) == waiting_.end())
-              waiting_.push_back(std::move(user));
+          for (std::string& user : admit) {
+            if (std::find(waiting_.begin(), waiting_.end(), user) != waiting_.end()) continue;
+            asking.push_back(user);
+            waiting_.push_back(std::move(user));
+          }
           admit.clear();
+          if (!asking.empty()) last_asking_notice_ = TClock::now();
           ArmConsentCheck();
           break;
         case TDeviceConsent::Refused: refused.swap(admit); break;
@@ -441,6 +446,7 @@ void TPDesktopHost::EndIncoming() {
       }
     }
   }
+  for (const std::string& user : asking) client->SendToUser(user, TFunction(desk::kAsking));
   for (const std::string& user : refused) {
     Log("The user refused to share the desktop with " + user);
     client->RemoveUserFromMyGroup(user, desk::kGroupInit);
@@ -464,11 +470,28 @@ void TPDesktopHost::ArmConsentCheck() {
 }
 
 void TPDesktopHost::OnConsentCheck() {
+  std::vector<std::string> remind;
   {
     std::lock_guard lock(mu_);
     consent_armed_ = false;
     if (waiting_.empty()) return;
-    if (device_ && device_->Consent() == TDeviceConsent::Asking) return ArmConsentCheck();
+    if (device_ && device_->Consent() == TDeviceConsent::Asking) {
+      ArmConsentCheck();
+      // The viewers' requests hold only a while; while the user is still asked they hear
+      // so again.
+      if (TClock::now() - last_asking_notice_ < kAskingReminder) return;
+      last_asking_notice_ = TClock::now();
+      remind = waiting_;
+    }
+  }
+  if (!remind.empty()) {
+    if (const auto client = Client())
+      for (const std::string& user : remind) client->SendToUser(user, TFunction(desk::kAsking));
+    return;
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (waiting_.empty()) return;
     // Answered (or the desktop went away): the waiting viewers are admitted or told now.
     for (std::string& user : waiting_) desksub_.push_back(std::move(user));
     waiting_.clear();

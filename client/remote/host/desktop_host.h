@@ -160,6 +160,7 @@ class TPDesktopHost : public TPModule {
   boost::asio::steady_timer consent_timer_;
   bool consent_armed_ = false;
   std::vector<std::string> waiting_;  // admitted viewers waiting for the user's answer
+  TClock::time_point last_asking_notice_{};
   bool frame_queued_ = false;
   bool frame_on_way_ = false;
   // Admission within one batch: joined "idesk" (to admit), and asked with "desk".

@@ -44,6 +44,11 @@ TControlSessions::TControlSessions(std::shared_ptr<TPDesktopControl> control,
         link->CloseAndClear();  // the program is ending
     });
   };
+  control_->OnAsking = [this, alive, ui = ui_](const std::string& user) {
+    if (ui) ui([this, alive, user] {
+        if (alive.lock()) Asking(user);
+      });
+  };
   control_->OnRefused = [this, alive, ui = ui_](const std::string& user, const std::string& text) {
     if (ui) ui([this, alive, user, text] {
         if (alive.lock()) Refused(user, text);
@@ -100,14 +105,35 @@ void TControlSessions::StopWaiting(const std::string& login) {
     if (it->second) it->second->deleteLater();
     waiting_.erase(it);
   }
+  // The question was answered: its notice has said all it had to.
+  if (const auto it = asking_.find(UpperCase(login)); it != asking_.end()) {
+    if (it->second) it->second->close();
+    asking_.erase(it);
+  }
 }
 
-void TControlSessions::Tell(const QString& text, const char* name) {
+void TControlSessions::Asking(const std::string& login) {
+  // The user's desktop shows him its own question (the desktop portal's dialog): the request
+  // waits for his answer rather than for the usual time, and the administrator is told once.
+  const auto it = waiting_.find(UpperCase(login));
+  if (it == waiting_.end() || !it->second) return;
+  it->second->start(NoAnswerDelay);
+  QPointer<QMessageBox>& box = asking_[UpperCase(login)];
+  if (box) return;
+  if (Log) Log("remote control: " + login + " is being asked by the desktop");
+  box = Tell(QStringLiteral("Пользователю %1 показан запрос на доступ к рабочему столу. "
+                            "Дождитесь его ответа.")
+                 .arg(QString::fromStdString(login)),
+             "AskingNotice");
+}
+
+QMessageBox* TControlSessions::Tell(const QString& text, const char* name) {
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Удаленное управление"),
                               text, QMessageBox::Ok);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName(QLatin1String(name));
   box->show();
+  return box;
 }
 
 void TControlSessions::NoAnswer(const std::string& login) {

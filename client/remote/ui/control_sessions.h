@@ -23,6 +23,7 @@
 #include "client/remote/control/desktop_control.h"
 #include "net/executor.h"
 
+class QMessageBox;
 class QTimer;
 class QWidget;
 
@@ -65,7 +66,8 @@ class TControlSessions : public QObject {
   void NoAnswer(const std::string& login);
   void Refused(const std::string& login, const std::string& text);
   void StopWaiting(const std::string& login);
-  void Tell(const QString& text, const char* name);
+  void Asking(const std::string& login);
+  QMessageBox* Tell(const QString& text, const char* name);
 
   std::shared_ptr<TPDesktopControl> control_;
   const net::TExecutor ui_;
@@ -74,6 +76,7 @@ class TControlSessions : public QObject {
   // being destroyed, when it is no TfrmControlHost any more.
   std::map<std::string, QPointer<QWidget>> windows_;
   std::map<std::string, QPointer<QTimer>> waiting_;           // by upper-cased login
+  std::map<std::string, QPointer<QMessageBox>> asking_;       // the "being asked" notices
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);     // the UI tasks check it
 };
 

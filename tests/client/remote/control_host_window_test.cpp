@@ -279,6 +279,42 @@ TEST_F(ControlHostWindow, ARefusalIsToldAndEndsTheWait) {
   EXPECT_EQ(told.count(), 0);  // no "no answer" after the answer
 }
 
+// The user's desktop asks him in its own dialog (the desktop portal): the administrator is
+// told so, his request waits past the usual time, and the user's no closes the notice and
+// is told in the host's words.
+TEST_F(ControlHostWindow, WhileTheUsersDesktopAsksHimTheAdministratorIsToldAndWaits) {
+  sessions_->NoAnswerDelay = std::chrono::milliseconds(400);
+  QSignalSpy refused(sessions_.get(), &TControlSessions::refused);
+  QSignalSpy told(sessions_.get(), &TControlSessions::notAnswered);
+  AnswerDialog(true);
+  ASSERT_TRUE(sessions_->Ask("ivanov"));
+  auto find = [](const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String(name) && w->isVisible())
+        return qobject_cast<QMessageBox*>(w);
+    return static_cast<QMessageBox*>(nullptr);
+  };
+  for (int i = 0; i < 3; ++i) {  // the host says so again while the dialog is open
+    portal_->Data("ivanov", TFunction("deskask"));
+    QTest::qWait(250);
+  }
+  QMessageBox* asking = find("AskingNotice");
+  ASSERT_NE(asking, nullptr);
+  EXPECT_TRUE(asking->text().contains(QStringLiteral("ivanov")));
+  EXPECT_EQ(told.count(), 0) << "told \"no answer\" while the user was being asked";
+
+  TFunction no("deskno");
+  no.Append("s", TValue::Text("Пользователь отклонил запрос на доступ к рабочему столу."));
+  portal_->Data("ivanov", std::move(no));
+  ASSERT_TRUE(refused.wait(5000));
+  QTest::qWait(50);
+  EXPECT_EQ(find("AskingNotice"), nullptr);
+  QMessageBox* box = find("RefusedNotice");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), QStringLiteral("Пользователь отклонил запрос на доступ к рабочему столу."));
+  box->close();
+}
+
 // The user's question: each way of closing it answers once.
 TEST(WatchRequestBox, EveryWayOutAnswersOnce) {
   EnsureApplication();

@@ -146,6 +146,31 @@ TEST_F(DesktopControl, ARefusalAnswersOnlyOurRequest) {
   EXPECT_FALSE(control_->InControl("petrov"));
 }
 
+// While the host's desktop asks its user (the portal's dialog), each "asking" notice keeps
+// our request valid, so that the admission after a slow yes is still ours; notices for a
+// request we did not make, or one that ran out, are not passed on.
+TEST_F(DesktopControl, AskingNoticesKeepOnlyOurRequestValid) {
+  auto now = TPDesktopControl::TClock::now();
+  control_->SetClock([&] { return now; });
+  std::vector<std::string> asking;
+  control_->OnAsking = [&](const std::string& user) { asking.push_back(user); };
+  portal_->Data("ivanov", TFunction("deskask"));  // never asked
+  control_->Open("petrov");
+  for (int i = 0; i < 4; ++i) {  // a dialog open for two minutes, told every 25 s
+    now += std::chrono::seconds(25);
+    portal_->Data("petrov", TFunction("deskask"));
+  }
+  EXPECT_EQ(asking, std::vector<std::string>(4, "petrov"));
+  now += std::chrono::seconds(25);
+  portal_->JoinedTheirs("idesk", "petrov");
+  EXPECT_TRUE(control_->InControl("petrov")) << "the request ran out while the user was asked";
+
+  control_->Open("sidorov");
+  now += std::chrono::seconds(31);
+  portal_->Data("sidorov", TFunction("deskask"));
+  EXPECT_EQ(asking.size(), 4u) << "a request that ran out was renewed";
+}
+
 TEST_F(DesktopControl, LinksAreOnePerUserAndNeedAName) {
   auto a = std::make_shared<TNoticeLink>();
   EXPECT_THROW(

@@ -101,17 +101,18 @@ TEST_F(DesktopHost, AnAttestedAdministratorIsAdmittedThroughIdeskWithTheWholeScr
   EXPECT_EQ(px[at] | (px[at + 1] << 8) | (px[at + 2] << 16), 0xABCDEF & 0xFEFEFE);
 }
 
-// The desktop portal asks the user in its own dialog: the administrator waits in "idesk"
-// (neither admitted with nothing to see nor dropped) until the user answers; a yes admits
-// him, a no tells him so in the host's words.
+// The desktop portal asks the user in its own dialog: the administrator hears so and waits
+// in "idesk" (neither admitted with nothing to see nor dropped) until the user answers; a yes
+// admits him, a no tells him so in the host's words.
 TEST_F(DesktopHost, WhileTheDesktopAsksItsUserTheViewerWaitsForTheAnswer) {
   portal_->Attest("ivanov", true);
   desk_->UserConsent = TDeviceConsent::Asking;
   portal_->Batch([&] { portal_->Data("admin", TFunction("desk")); });
   portal_->Batch([&] { portal_->Joined("idesk", "admin"); });
-  EXPECT_EQ(portal_->Lines(), std::vector<std::string>{"s idesk admin"});
+  EXPECT_EQ(portal_->Lines(), (std::vector<std::string>{"s idesk admin", "to admin deskask"}));
   io_.run_for(std::chrono::milliseconds(600));
-  EXPECT_EQ(portal_->Lines(), std::vector<std::string>{"s idesk admin"}) << "not waiting";
+  EXPECT_EQ(portal_->Lines(), (std::vector<std::string>{"s idesk admin", "to admin deskask"}))
+      << "not waiting";
   portal_->Clear();
 
   desk_->UserConsent = TDeviceConsent::Granted;

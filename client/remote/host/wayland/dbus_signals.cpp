@@ -9,14 +9,17 @@ TDBusSignals::TDBusSignals(QDBusConnection bus) : bus_(std::move(bus)) {
 }
 
 TDBusSignals::~TDBusSignals() {
-  bus_.disconnect(QString(), QString(), QString(), QString(), this, nullptr);
+  for (const TWatch& w : watches_)
+    bus_.disconnect(QString(), w.Path, w.Interface, w.Member, this, SLOT(Caught(QDBusMessage)));
   thread_.quit();
   thread_.wait();
 }
 
 bool TDBusSignals::Watch(const QString& path, const QString& interface, const QString& member) {
-  return bus_.connect(QString(), path, interface, member, this,
-                      SLOT(Caught(QDBusMessage)));
+  if (!bus_.connect(QString(), path, interface, member, this, SLOT(Caught(QDBusMessage))))
+    return false;
+  watches_.push_back({path, interface, member});
+  return true;
 }
 
 void TDBusSignals::Caught(const QDBusMessage& message) {

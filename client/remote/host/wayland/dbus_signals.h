@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace talvenor::remote::wayland {
 
@@ -39,6 +40,10 @@ class TDBusSignals : public QObject {
 
  private:
   QDBusConnection bus_;
+  struct TWatch {
+    QString Path, Interface, Member;
+  };
+  std::vector<TWatch> watches_;  // given back when this goes
   QThread thread_;
   std::mutex mu_;
   std::condition_variable arrived_;

@@ -148,6 +148,7 @@ class TPortalDesktop : public IDesktopDevice {
     return inner_->Geometry(area);
   }
   TGrabResult Grab(const TDeviceGeometry& g, bool full, TPixelView& view) override {
+    if (state_ == TState::Granted) CheckClosed();
     if (!inner_) return TGrabResult::Failed;
     return inner_->Grab(g, full, view);
   }
