@@ -33,11 +33,8 @@ double Ms(steady::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void FillTrail(const std::filesystem::path& file, int rows) {
+void FillTrail(const store::TDBSettings& db, int rows) {
   const auto start = steady::now();
-  store::TDBSettings db;
-  db.Type = dbtSQLite;
-  db.Database = file.string();
   store::TDBPool pool(db);
   store::TDBConnection c(pool);
   std::mt19937 rng(7);
@@ -157,7 +154,7 @@ int main(int argc, char** argv) {
     o.Program = program;
     o.Password = kPassword;
     o.AutoReg = false;
-    o.Fill = [rows](const std::filesystem::path& f) { FillTrail(f, rows); };
+    o.Fill = [rows](const store::TDBSettings& db) { FillTrail(db, rows); };
     std::printf("load average before: %.2f\n", load::LoadAverage());
     server.Start(o);
     ReadWeek(server.Port(), calls, "every row", {});

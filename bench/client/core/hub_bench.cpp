@@ -46,9 +46,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 120
   return true;
 }
 
-void Fill(const fs::path& db) {
-  store::TDBSettings s;
-  s.Database = db.string();
+void Fill(const store::TDBSettings& s) {
   store::TDBPool pool(s);
   store::TDBConnection c(pool);
   soci::transaction tr(*c);
